@@ -1,0 +1,59 @@
+#include "module/bitmap/bitmap_factory.h"
+
+#include <new>
+
+#include "module/bitmap/control_view.h"
+#include "module/bitmap/debug_texts.h"
+#include "module/bitmap/wrapping.h"
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/bitmap/tile_pieces.h"
+#include "module/plugin/services.h"
+
+OffscreenBitmap* BitmapFactory::newBitmapFromPicture(HostRef picture, int16_t depth, uint8_t withMask) {
+    return new (std::nothrow) OffscreenBitmap(picture, depth, withMask);
+}
+
+OffscreenBitmap* BitmapFactory::newBlankBitmap(int16_t width, int16_t height, int16_t depth) {
+    return new (std::nothrow) OffscreenBitmap(width, height, depth);
+}
+
+ControlView* BitmapFactory::newControlView(HostRef control) { return new (std::nothrow) ControlView(control); }
+
+void BitmapFactory::maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                               OffscreenBitmap* destination, int32_t dx, int32_t dy) {
+    if (source == nullptr || destination == nullptr) return;
+    if (!source->hasMask) {
+        blitBitmaps(source->colourBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCCOPY);
+        return;
+    }
+    if (source->maskBitmap == nullptr) return;  // no mask could be made: nothing to draw through
+
+    // AND: white (1) keeps the destination, black (0) clears it; OR: the source's colours
+    // go where it was cleared, its black (transparent) pixels change nothing.
+    const MonoInColour mono = destination->depth == 8 ? MonoInColour::KeepOrClear : MonoInColour::Default;
+    blitBitmaps(source->maskBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCAND, mono);
+    blitBitmaps(source->colourBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCPAINT);
+}
+
+void BitmapFactory::tiledBlit(OffscreenBitmap* source, int16_t sx, int16_t sy, int16_t width, int16_t height,
+                              OffscreenBitmap* destination, int16_t dx, int16_t dy) {
+    if (source == nullptr || destination == nullptr) return;
+    forEachTilePiece(i16::wrap(source->width), i16::wrap(source->height), sx, sy, width, height, dx, dy,
+                     [&](const TilePiece& p) {
+                         maskedBlit(source, p.sx, p.sy, p.width, p.height, destination, p.dx, p.dy);
+                     });
+}
+
+void BitmapFactory::presentToView(OffscreenBitmap* source, int32_t sx, int32_t sy, int32_t width,
+                                  int32_t height, ControlView* view, int32_t dx, int32_t dy) {
+    if (source == nullptr || view == nullptr || source->colourBitmap == nullptr) return;
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
+    HGDIOBJ previous = SelectObject(dc, source->colourBitmap);
+    // The view's context addresses the window that holds the control.
+    HDC viewDC = svc::graphicsDC(view->graphics);
+    BitBlt(viewDC, i32::add(view->left, dx), i32::add(view->top, dy), width, height, dc, sx, sy, SRCCOPY);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+}

@@ -1,0 +1,108 @@
+#include "module/bitmap/offscreen_bitmap.h"
+
+#include "module/bitmap/debug_texts.h"
+#include "module/bitmap/wrapping.h"
+#include "module/plugin/services.h"
+
+BitmapBase::~BitmapBase() = default;
+
+namespace {
+
+constexpr COLORREF kWhite = 0x00FFFFFF;
+
+// Monochrome bitmap of the platform: 1 plane, 1 bit per pixel, no initial bits (black).
+HBITMAP newMonoBitmap(int32_t width, int32_t height) { return CreateBitmap(width, height, 1, 1, nullptr); }
+
+// What a monochrome AND source needs from an 8-bit destination (see blitBitmaps).
+MonoInColour monoAndInto(int32_t depth) { return depth == 8 ? MonoInColour::KeepOrClear : MonoInColour::Default; }
+
+}  // namespace
+
+OffscreenBitmap::OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMask) {
+    hasMask = withMask;
+    const PictureDescription description = svc::lockPictureDescription(picture);
+    width = description.width;
+    height = description.height;
+    this->depth = depth;
+    colourBitmap = createDib(width, height, this->depth);
+
+    if (colourBitmap != nullptr) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (dc == nullptr) debug_text::write(debug_text::kDestDCNil);
+        HGDIOBJ previous = SelectObject(dc, colourBitmap);
+        const HostRect target{0, 0, i16::wrap(height), i16::wrap(width)};
+        svc::drawPicture(dc, picture, target);
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+
+        if (hasMask) makeMask();
+    }
+    svc::unlockPictureDescription(picture);
+}
+
+// Pure white pixels of the drawn picture become transparent: the mask is 1 (white)
+// there and the colour bitmap black. T, the inverted mask, is 0 at white and 1 elsewhere.
+void OffscreenBitmap::makeMask() {
+    HBITMAP inverted = newMonoBitmap(width, height);
+    maskBitmap = newMonoBitmap(width, height);
+    if (inverted == nullptr || maskBitmap == nullptr) {
+        // Without both there is no sound mask; the bitmap then draws nothing through one.
+        if (inverted != nullptr) DeleteObject(inverted);
+        if (maskBitmap != nullptr) DeleteObject(maskBitmap);
+        maskBitmap = nullptr;
+        return;
+    }
+    blitBitmaps(colourBitmap, 0, 0, width, height, inverted, 0, 0, NOTSRCCOPY);
+    blitBitmaps(colourBitmap, 0, 0, width, height, maskBitmap, 0, 0, SRCCOPY);
+    blitBitmaps(inverted, 0, 0, width, height, colourBitmap, 0, 0, SRCAND, monoAndInto(depth));
+    DeleteObject(inverted);
+}
+
+OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
+    this->width = width;
+    this->height = height;
+    this->depth = depth > 24 ? 24 : depth;
+    colourBitmap = createDib(this->width, this->height, this->depth);
+}
+
+OffscreenBitmap::~OffscreenBitmap() {
+    if (colourBitmap != nullptr) DeleteObject(colourBitmap);
+    colourBitmap = nullptr;
+    if (maskBitmap != nullptr) DeleteObject(maskBitmap);
+    maskBitmap = nullptr;
+}
+
+void OffscreenBitmap::scrollContents(int16_t dx, int16_t dy) {
+    if (dx == 0 && dy == 0) return;
+    if (colourBitmap == nullptr) return;
+
+    const int16_t w = i16::wrap(width);
+    const int16_t h = i16::wrap(height);
+    const int16_t destinationLeft = dx >= 0 ? dx : int16_t{0};
+    const int16_t copyWidth = i16::sub(w, dx >= 0 ? dx : i16::neg(dx));
+    const int16_t sourceLeft = dx >= 0 ? int16_t{0} : i16::neg(dx);
+    const int16_t destinationTop = dy >= 0 ? dy : int16_t{0};
+    const int16_t copyHeight = i16::sub(h, dy >= 0 ? dy : i16::neg(dy));
+    const int16_t sourceTop = dy >= 0 ? int16_t{0} : i16::neg(dy);
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
+    HGDIOBJ previous = SelectObject(dc, colourBitmap);
+    // One context as source and destination: the platform copies overlapping rectangles
+    // as if through a temporary.
+    BitBlt(dc, destinationLeft, destinationTop, copyWidth, copyHeight, dc, sourceLeft, sourceTop, SRCCOPY);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+}
+
+bool OffscreenBitmap::isOpaqueAt(int16_t x, int16_t y) {
+    if (maskBitmap == nullptr) return true;
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
+    HGDIOBJ previous = SelectObject(dc, maskBitmap);
+    const COLORREF value = GetPixel(dc, x, y);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return value != kWhite;  // black, and a failed read (CLR_INVALID), are opaque
+}

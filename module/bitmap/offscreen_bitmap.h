@@ -1,0 +1,60 @@
+// OffscreenBitmap: one device-independent bitmap, optionally with a monochrome
+// transparency mask (white = transparent, black = opaque). Every pixel access goes
+// through the platform; the bitmap keeps no pointer to its pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "module/plugin/host_interface.h"
+
+class BitmapBase {
+public:
+    virtual ~BitmapBase();
+};
+
+class OffscreenBitmap : public BitmapBase {
+public:
+    // From a picture: drawn at `depth`; with a mask, pure white pixels become transparent
+    // (mask white, colour black).
+    OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMask);
+    // Blank: width x height at depth (32 is limited to 24); pixels not set.
+    OffscreenBitmap(int16_t width, int16_t height, int16_t depth);
+    ~OffscreenBitmap() override;
+
+    // Lets the script's PaintTile handler draw the 64 x 64 tile at (x, y) of this bitmap.
+    // Without a handler or a colour bitmap nothing happens; without a picture or graphics
+    // object the tile keeps its pixels and the handler is not called.
+    virtual void paintTileThroughEvent(void* handler, HostRef control, int32_t xpos, int32_t ypos,
+                                       int32_t x, int32_t y);
+    // Moves the whole image by (dx, dy) within itself; the uncovered strip keeps its pixels.
+    virtual void scrollContents(int16_t dx, int16_t dy);
+    // True unless the mask pixel at (x, y) is white; a bitmap without a mask, and a failed
+    // read, count as opaque.
+    virtual bool isOpaqueAt(int16_t x, int16_t y);
+
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;              // 8, 16, 24 or 32 (0 when the surface's depth is 0)
+    HBITMAP colourBitmap = nullptr;  // top-down DIB section, or null if refused
+    uint8_t hasMask = 0;
+    HBITMAP maskBitmap = nullptr;    // 1 bpp, or null (also when has-mask but none could be made)
+
+private:
+    void makeMask();
+};
+
+// createDib: a top-down DIB section of width x height at depth; 8 bits get the colour
+// cube (entry 36r + 6g + b = (51r, 51g, 51b), 216..255 black); depth 0 gets the
+// display's 32-bit format. Null on refusal and for a width or height below 1.
+HBITMAP createDib(int32_t width, int32_t height, int32_t depth);
+
+// How monochrome source pixels land in a colour destination.
+enum class MonoInColour {
+    Default,    // a fresh context: 0 black, 1 white
+    KeepOrClear,  // 8-bit destinations only: 1 keeps all index bits, 0 clears them (an AND mask)
+};
+
+// blitBitmaps: copies a rectangle between two platform bitmaps with a raster operation,
+// each through a memory device context of its own. A null handle copies nothing.
+void blitBitmaps(HBITMAP source, int32_t sx, int32_t sy, int32_t width, int32_t height, HBITMAP destination,
+                 int32_t dx, int32_t dy, DWORD rop, MonoInColour mono = MonoInColour::Default);

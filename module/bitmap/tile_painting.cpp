@@ -1,0 +1,114 @@
+// OffscreenBitmap::paintTileThroughEvent: the tile goes into a host picture, the script's
+// PaintTile handler draws on the picture's graphics, and the picture goes back.
+#include "module/bitmap/debug_texts.h"
+#include "module/bitmap/wrapping.h"
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/bitmap/tile_picture.h"
+#include "module/plugin/services.h"
+
+HostRef sTilePic = nullptr;
+int32_t sTilePicDepth = -1;
+
+namespace {
+
+// Tile paintings under way: a handler may paint another tile, and that nested painting
+// must not touch the picture the outer one is drawing through.
+int sTilePaintings = 0;
+
+// The picture one painting works through: the process-wide one for the outermost
+// painting, a temporary of its own for a nested one. Null if none could be made.
+class TilePicture {
+public:
+    explicit TilePicture(int32_t depth) : temporary_(sTilePaintings > 0) {
+        if (temporary_) {
+            picture_ = svc::newPicture(kTileSize, kTileSize, depth);
+        } else {
+            if (sTilePic == nullptr || sTilePicDepth != depth) {
+                svc::unlockObject(sTilePic);
+                sTilePic = svc::newPicture(kTileSize, kTileSize, depth);
+                sTilePicDepth = depth;  // also when no picture came
+            }
+            picture_ = sTilePic;
+        }
+        if (picture_ == nullptr) debug_text::write(debug_text::kTilePicNil);
+    }
+    ~TilePicture() {
+        if (temporary_) svc::unlockObject(picture_);
+    }
+    TilePicture(const TilePicture&) = delete;
+    TilePicture& operator=(const TilePicture&) = delete;
+
+    HostRef get() const { return picture_; }
+
+private:
+    bool temporary_;
+    HostRef picture_ = nullptr;
+};
+
+// A memory context holding one bitmap, for one copy.
+class SelfContext {
+public:
+    explicit SelfContext(HBITMAP bitmap) : dc_(CreateCompatibleDC(nullptr)) {
+        if (dc_ == nullptr) debug_text::write(debug_text::kSelfDCNil);
+        previous_ = SelectObject(dc_, bitmap);
+    }
+    ~SelfContext() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+    }
+    SelfContext(const SelfContext&) = delete;
+    SelfContext& operator=(const SelfContext&) = delete;
+
+    HDC dc() const { return dc_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+struct PaintingScope {
+    PaintingScope() { ++sTilePaintings; }
+    ~PaintingScope() { --sTilePaintings; }
+};
+
+}  // namespace
+
+void OffscreenBitmap::paintTileThroughEvent(void* handler, HostRef control, int32_t xpos, int32_t ypos,
+                                            int32_t x, int32_t y) {
+    if (handler == nullptr || colourBitmap == nullptr) return;
+
+    TilePicture picture(depth);
+    if (picture.get() == nullptr) {
+        // A nil picture has no graphics either; neither goes to the host or the script,
+        // and the tile keeps what it shows.
+        debug_text::write(debug_text::kGraphicsNil);
+        return;
+    }
+    HostRef graphics = svc::pictureGraphics(picture.get());
+    if (graphics == nullptr) {
+        debug_text::write(debug_text::kGraphicsNil);
+        return;
+    }
+    HDC pictureDC = svc::graphicsDC(graphics);
+
+    // The picture starts as the tile's present pixels, so the handler draws over them.
+    // The context is let go before the handler runs: while the bitmap is selected in it,
+    // every blit the handler causes on this bitmap would be refused.
+    {
+        SelfContext self(colourBitmap);
+        BitBlt(pictureDC, 0, 0, kTileSize, kTileSize, self.dc(), x, y, SRCCOPY);
+    }
+
+    {
+        PaintingScope scope;
+        reinterpret_cast<PaintTileHandler>(handler)(control, graphics, xpos, ypos);
+    }
+    svc::unlockObject(graphics);
+
+    SelfContext self(colourBitmap);
+    const int16_t top = i16::wrap(y);
+    const int16_t left = i16::wrap(x);
+    constexpr int16_t size = kTileSize;
+    const HostRect target{top, left, i16::add(top, size), i16::add(left, size)};
+    svc::drawPicture(self.dc(), picture.get(), target);
+}

@@ -1,0 +1,45 @@
+// CollisionSet: the sprites of one surface that take part in collision tests, and the pass
+// that raises the control's Collision event for every pair of different groups (or of one
+// negative group) whose opaque pixels meet.
+//
+// Group rule: 0 never takes part; a positive group collides with every other group; a
+// negative group collides with every other member, its own group included.
+#pragma once
+
+#include <cstdint>
+
+#include "module/surface/pointer_array.h"
+
+struct SpriteState;
+struct SurfaceState;
+
+class CollisionSet {
+public:
+    explicit CollisionSet(SurfaceState* owner);
+    virtual ~CollisionSet();
+
+    // Enters a sprite of non-zero Group once, locking it.
+    virtual void add(SpriteState* sprite);
+    // Takes a member out (the later ones keep their order), unlocking it.
+    virtual void remove(SpriteState* sprite);
+    // add when Group is not 0, else remove.
+    virtual void refile(SpriteState* sprite);
+    // Tests every pair of a locked snapshot of the members, calling handler(control, s1, s2)
+    // for each pair that collides; s1 is the later member. Null handler: nothing. A pass
+    // entered while one of this set runs returns at once.
+    virtual void checkAll(void* handler);
+
+    // The two sprites' opaque pixels meet at their current positions (signed 16-bit).
+    bool testPair(SpriteState* a, SpriteState* b);
+
+    // The owner closes: the set is freed now, or by its running pass when that ends.
+    static void release(CollisionSet* set);
+
+    SurfaceState* owner;
+    PointerArray members;   // SpriteState*, in order of entry
+    PointerArray snapshot;  // copy of the members for the running pass
+
+private:
+    bool passRunning_ = false;
+    bool released_ = false;
+};

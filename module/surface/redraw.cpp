@@ -1,0 +1,298 @@
+#include "module/surface/redraw.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "module/bitmap/bitmap_factory.h"
+#include "module/bitmap/control_view.h"
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/plugin/services.h"
+#include "module/sprite/sprite_state.h"
+#include "module/surface/surface_state.h"
+#include "module/surface/tiles.h"
+#include "module/wrap.h"
+
+namespace {
+
+struct Rect16 {
+    int16_t top, left, bottom, right;
+};
+
+Rect16 rect16(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const int16_t left = wrap::low16(x), top = wrap::low16(y);
+    return {top, left, wrap::add16(top, wrap::low16(height)), wrap::add16(left, wrap::low16(width))};
+}
+
+bool overlaps(const Rect16& a, const Rect16& b) {
+    return a.right > b.left && b.right > a.left && a.bottom > b.top && b.bottom > a.top;
+}
+
+int32_t frameWidth(const SurfaceState* s) { return s->FrameBuffer->width; }
+int32_t frameHeight(const SurfaceState* s) { return s->FrameBuffer->height; }
+
+void destroyBitmap(OffscreenBitmap*& bitmap) {
+    delete bitmap;
+    bitmap = nullptr;
+}
+
+// Copies a frame-buffer rectangle to the same place on the control, clipped to both the
+// frame buffer and the control's current size (they differ after a resize that no
+// rebuild has seen yet); empty copies are skipped.
+void presentClipped(SurfaceState* s, ControlView* view, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t controlWidth, int32_t controlHeight) {
+    const int64_t right = std::min<int64_t>({int64_t{x} + width, frameWidth(s), controlWidth});
+    const int64_t bottom = std::min<int64_t>({int64_t{y} + height, frameHeight(s), controlHeight});
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    if (right <= left || bottom <= top) return;
+    s->Factory->presentToView(s->FrameBuffer, static_cast<int32_t>(left), static_cast<int32_t>(top),
+                              static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top), view,
+                              static_cast<int32_t>(left), static_cast<int32_t>(top));
+}
+
+bool allCellsDirty(const SurfaceState* s) {
+    if (s->GridCells == nullptr) return true;
+    const size_t cells = size_t(s->GridColumns) * size_t(s->GridRows);
+    for (size_t i = cells; i > 0; --i) {
+        if (s->GridCells[i - 1] == 0) return false;
+    }
+    return true;
+}
+
+void present(SurfaceState* s) {
+    const HostRect bounds = svc::controlBounds(s->HostObject);
+    const int32_t width = int32_t{bounds.right} - bounds.left;
+    const int32_t height = int32_t{bounds.bottom} - bounds.top;
+    ControlView* view = s->Factory->newControlView(s->HostObject);
+    if (view == nullptr) return;
+    if (allCellsDirty(s)) {
+        presentClipped(s, view, 0, 0, width, height, width, height);
+        if (s->GridCells != nullptr) std::memset(s->GridCells, 0, size_t(s->GridColumns) * size_t(s->GridRows));
+    } else {
+        for (int32_t r = 0; r < s->GridRows; ++r) {
+            for (int32_t c = 0; c < s->GridColumns; ++c) {
+                uint8_t& cell = s->GridCells[c + r * s->GridColumns];
+                if (cell == 0) continue;
+                const int32_t x = 128 * c, y = 128 * r;
+                presentClipped(s, view, x, y, std::min(128, width - x), std::min(128, height - y), width, height);
+                cell = 0;
+            }
+        }
+    }
+    delete view;
+}
+
+void rebuildOnce(SurfaceState* s) {
+    const HostRect bounds = svc::controlBounds(s->HostObject);
+    const int16_t width = wrap::sub16(bounds.right, bounds.left);
+    const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
+    const auto depth = static_cast<int16_t>(s->Depth);
+
+    destroyBitmap(s->FrameBuffer);
+    s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
+    const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
+    const int16_t tileHeight = wrap::low16(((height + 63) / 64 + 2) * 64);
+    destroyBitmap(s->TileBuffer);
+    s->TileBuffer = s->Factory->newBlankBitmap(tileWidth, tileHeight, depth);
+
+    destroyBitmap(s->BackdropBitmap);
+    if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
+
+    s->GridColumns = (width + 127) / 128;
+    s->GridRows = (height + 127) / 128;
+    std::free(s->GridCells);
+    s->GridCells = nullptr;
+    // A grid of no cells (or a negative count from a truncated size) has no block.
+    if (s->GridColumns > 0 && s->GridRows > 0) {
+        const size_t cells = size_t(s->GridColumns) * size_t(s->GridRows);
+        s->GridCells = static_cast<uint8_t*>(std::malloc(cells));
+        if (s->GridCells != nullptr) std::memset(s->GridCells, 1, cells);
+    }
+
+    // A buffer that could not be made: nothing is painted, and the surface composes nothing
+    // until a later rebuild succeeds.
+    if (s->FrameBuffer == nullptr || s->TileBuffer == nullptr) {
+        destroyBitmap(s->FrameBuffer);
+        destroyBitmap(s->TileBuffer);
+        return;
+    }
+
+    PaintAllTiles(s);  // the script's PaintTile handler runs here
+    if (s->Closed || !HasBuffers(s)) return;
+    s->Factory->maskedBlit(s->TileBuffer, s->TileOriginX, s->TileOriginY, frameWidth(s), frameHeight(s),
+                           s->FrameBuffer, 0, 0);
+    for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
+        SpriteState* sprite = s->Sprites.item<SpriteState>(i);
+        if (sprite->Visible) sprite->NeedsRedraw = 1;
+    }
+}
+
+}  // namespace
+
+bool HasBuffers(const SurfaceState* s) { return s->FrameBuffer != nullptr && s->TileBuffer != nullptr; }
+
+bool PositionsOverlap(const SpriteState* a, const SpriteState* b) {
+    return overlaps(rect16(a->X, a->Y, a->Bitmap->width, a->Bitmap->height),
+                    rect16(b->X, b->Y, b->Bitmap->width, b->Bitmap->height));
+}
+
+bool DrawnRectsOverlap(const SpriteState* a, const SpriteState* b) {
+    return overlaps(rect16(a->DrawnX, a->DrawnY, a->DrawnWidth, a->DrawnHeight),
+                    rect16(b->DrawnX, b->DrawnY, b->DrawnWidth, b->DrawnHeight));
+}
+
+void MarkSprite(SurfaceState* s, SpriteState* sprite) {
+    // Depth-first, as a recursion would go, on an explicit stack: each frame is a marked
+    // sprite and the list slot its scan has reached. Every sprite after the marked one in
+    // the list is drawn above it; those that are visible and overlap it are marked too.
+    struct Frame {
+        SpriteState* sprite;
+        uint32_t next;
+    };
+    auto slotAfter = [s](const SpriteState* t) -> uint32_t {
+        for (uint32_t i = s->Sprites.Count; i > 0; --i) {
+            if (s->Sprites.at(i - 1) == t) return i;
+        }
+        return s->Sprites.Count;  // not listed: nothing lies above it
+    };
+    sprite->Marked = 1;
+    if (sprite->Bitmap == nullptr) return;
+    std::vector<Frame> stack;
+    stack.push_back({sprite, slotAfter(sprite)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= s->Sprites.Count) {
+            stack.pop_back();
+            continue;
+        }
+        SpriteState* above = s->Sprites.item<SpriteState>(frame.next++);
+        if (above->Bitmap != nullptr && above->Visible && !above->Marked && PositionsOverlap(frame.sprite, above)) {
+            above->Marked = 1;
+            stack.push_back({above, slotAfter(above)});
+        }
+    }
+}
+
+void MarkDirtyCells(SurfaceState* s, int16_t x, int16_t y, int16_t width, int16_t height) {
+    if (s->GridCells == nullptr) return;
+    const int16_t right = wrap::add16(x, width);
+    const int16_t bottom = wrap::add16(y, height);
+    if (right <= 0 || bottom <= 0) return;
+    const int32_t c0 = x > 0 ? x / 128 : 0;
+    const int32_t c1 = std::min<int32_t>(right / 128, s->GridColumns - 1);
+    const int32_t r0 = y > 0 ? y / 128 : 0;
+    const int32_t r1 = std::min<int32_t>(bottom / 128, s->GridRows - 1);
+    for (int32_t r = r0; r <= r1; ++r) {
+        for (int32_t c = c0; c <= c1; ++c) s->GridCells[c + r * s->GridColumns] = 1;
+    }
+}
+
+void EraseSprite(SurfaceState* s, SpriteState* sprite) {
+    const int32_t sx = wrap::sub32(sprite->DrawnX, s->ScrollX);
+    const int32_t sy = wrap::sub32(sprite->DrawnY, s->ScrollY);
+    if (sx >= frameWidth(s) || wrap::add32(sx, sprite->DrawnWidth) < 0 || sy >= frameHeight(s) ||
+        wrap::add32(sy, sprite->DrawnHeight) < 0) {
+        return;
+    }
+    s->Factory->maskedBlit(s->TileBuffer, wrap::add32(sx, s->TileOriginX), wrap::add32(sy, s->TileOriginY),
+                           sprite->DrawnWidth, sprite->DrawnHeight, s->FrameBuffer, sx, sy);
+    MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(sprite->DrawnWidth),
+                   wrap::low16(sprite->DrawnHeight));
+}
+
+void DrawSprite(SurfaceState* s, SpriteState* sprite) {
+    OffscreenBitmap* bitmap = sprite->Bitmap;
+    if (bitmap == nullptr) return;
+    const int32_t width = bitmap->width, height = bitmap->height;
+    const int32_t sx = wrap::sub32(sprite->X, s->ScrollX);
+    const int32_t sy = wrap::sub32(sprite->Y, s->ScrollY);
+    if (sprite->Visible) {
+        s->Factory->maskedBlit(bitmap, 0, 0, width, height, s->FrameBuffer, sx, sy);
+        MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(width), wrap::low16(height));
+    }
+    sprite->DrawnX = sprite->X;
+    sprite->DrawnY = sprite->Y;
+    sprite->DrawnWidth = width;
+    sprite->DrawnHeight = height;
+    sprite->NeedsRedraw = 0;
+}
+
+void CheckSize(SurfaceState* s) {
+    const HostRect bounds = svc::controlBounds(s->HostObject);
+    if (s->FrameBuffer != nullptr && s->FrameBuffer->width == int32_t{bounds.right} - bounds.left &&
+        s->FrameBuffer->height == int32_t{bounds.bottom} - bounds.top) {
+        return;
+    }
+    RebuildBuffers(s);
+}
+
+void RebuildBuffers(SurfaceState* s) {
+    if (s->Factory == nullptr || s->Closed) return;
+    // Script code runs inside a rebuild (PaintTile); a rebuild it asks for waits until the
+    // running one returns, and then runs once.
+    if (s->RebuildState & kRebuildActive) {
+        s->RebuildState |= kRebuildDeferred;
+        return;
+    }
+    s->RebuildState = kRebuildActive;
+    do {
+        s->RebuildState &= ~kRebuildDeferred;
+        rebuildOnce(s);
+    } while ((s->RebuildState & kRebuildDeferred) && !s->Closed);
+    s->RebuildState = 0;
+}
+
+void UpdateFrame(SurfaceState* s) {
+    PointerArray& list = s->Sprites;
+    const int32_t fw = frameWidth(s), fh = frameHeight(s);
+
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 1: visibility
+        SpriteState* t = list.item<SpriteState>(i);
+        t->WasVisible = t->Visible;
+        if (t->Bitmap == nullptr) {
+            // A sprite that lost its picture is erased once where it was last drawn.
+            t->Visible = 0;
+            continue;
+        }
+        const int32_t w = t->Bitmap->width, h = t->Bitmap->height;
+        const int32_t sx = wrap::sub32(t->X, s->ScrollX), sy = wrap::sub32(t->Y, s->ScrollY);
+        t->Visible = sx < fw && wrap::add32(sx, w) >= 0 && sy < fh && wrap::add32(sy, h) >= 0;
+        if (!t->NeedsRedraw &&
+            (t->X != t->DrawnX || t->Y != t->DrawnY || w != t->DrawnWidth || h != t->DrawnHeight)) {
+            t->NeedsRedraw = 1;
+        }
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 2: erase decision
+        SpriteState* t = list.item<SpriteState>(i);
+        if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
+        SpriteState* a = list.item<SpriteState>(i);
+        if (!a->ErasePending) continue;
+        for (uint32_t j = 0; j < list.Count; ++j) {
+            SpriteState* b = list.item<SpriteState>(j);
+            if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
+        }
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
+        SpriteState* t = list.item<SpriteState>(i);
+        if (t->Bitmap != nullptr && t->Visible && !t->Marked && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+            MarkSprite(s, t);
+        }
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
+        SpriteState* t = list.item<SpriteState>(i);
+        if (!t->ErasePending) continue;
+        EraseSprite(s, t);
+        t->ErasePending = 0;
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 6: drawing, higher slots on top
+        SpriteState* t = list.item<SpriteState>(i);
+        if (!t->Marked) continue;
+        DrawSprite(s, t);
+        t->Marked = 0;
+    }
+    present(s);  // 7
+}
+

@@ -1,0 +1,35 @@
+// The redraw engine: frames are composed offscreen in the frame buffer and only the
+// 128 x 128 cells that changed are copied to the control.
+//
+// Per sprite, five flags decide the work of an update (UpdateFrame):
+//   1 visibility   WasVisible = Visible; Visible = rectangle touches the frame;
+//                  NeedsRedraw when position or bitmap size differ from the drawn rectangle
+//   2 erase        ErasePending for sprites that need redrawing and were visible
+//   3 damage       sprites whose drawn rectangle meets an erased one need redrawing
+//   4 marking      MarkSprite for visible sprites that need drawing, and transitively every
+//                  visible sprite drawn above them (later in the list) that overlaps
+//   5 erasing      drawn areas restored from the tile buffer
+//   6 drawing      marked sprites drawn through their masks, in list order
+//   7 presentation dirty cells (or the whole frame) copied onto the control
+//
+// DirtyGrid cell (c, r) covers view x 128c .. 128c + 127 and y 128r .. 128r + 127.
+#pragma once
+
+#include <cstdint>
+
+struct SpriteState;
+struct SurfaceState;
+
+void CheckSize(SurfaceState* surface);       // rebuilds when the control's size changed
+void RebuildBuffers(SurfaceState* surface);  // frame buffer, tile buffer, backdrop, grid
+void UpdateFrame(SurfaceState* surface);     // one composed and presented frame
+void MarkSprite(SurfaceState* surface, SpriteState* sprite);
+void EraseSprite(SurfaceState* surface, SpriteState* sprite);
+void DrawSprite(SurfaceState* surface, SpriteState* sprite);
+// Marks the cells that the view rectangle touches (signed 16-bit, sums wrap).
+void MarkDirtyCells(SurfaceState* surface, int16_t x, int16_t y, int16_t width, int16_t height);
+// Strict overlap of current (X, Y, bitmap size) or drawn rectangles, in 16-bit arithmetic.
+bool PositionsOverlap(const SpriteState* a, const SpriteState* b);
+bool DrawnRectsOverlap(const SpriteState* a, const SpriteState* b);
+// Both buffers exist: the surface can compose and present.
+bool HasBuffers(const SurfaceState* surface);

@@ -1,0 +1,53 @@
+// BitBlt internals: clipping, the per-call colour lookups, the fast row table and the
+// plain reference implementation.
+//
+// Coordinates: a request (x, y, w, h) from (sx, sy) is a pure translation; a negative
+// extent e at coordinate x covers x+e+1 .. x in both bitmaps. Pixels whose source or
+// destination lies outside its bitmap are left alone.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/soft/colour.h"
+#include "platform/soft/gdi_objects.h"
+#include "platform/soft/raster_op.h"
+
+namespace soft {
+
+struct BlitRequest {
+    int x, y, width, height;  // in the destination, as given to BitBlt
+    int sx, sy;               // source point
+    RasterOp op;
+};
+
+// The part of a request that both bitmaps cover; width and height > 0.
+struct ClippedBlit {
+    int dx, dy, sx, sy, width, height;
+};
+
+// False when nothing is left to draw.
+bool clipBlit(const BlitRequest& r, int dstWidth, int dstHeight, int srcWidth, int srcHeight, ClippedBlit& out);
+
+// What the row functions need besides the rows, computed once per call.
+struct BlitContext {
+    uint32_t monoRaw[2];            // mono source: bit -> destination raw (text colour, bk colour)
+    uint32_t bkRaw;                 // colour source -> mono: the source DC's bk colour in source raw form
+    uint32_t palette[256];          // 8-bit source: index -> destination raw
+    bool paletteIsIdentity;         // 8 -> 8 with identical tables
+    const QuantiseMap* quantise;    // 8-bit destination: 15-bit key -> index
+};
+
+void buildBlitContext(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src, const DeviceContext& srcDC,
+                      BlitContext& out);
+
+// One row: width pixels from source pixel sx of srcRow to destination pixel dx of dstRow.
+using RowFunction = void (*)(const BlitContext& c, uint8_t* dstRow, int dx, const uint8_t* srcRow, int sx, int width);
+
+RowFunction fastRowFunction(PixelFormat src, PixelFormat dst, RasterOp op);
+
+// The blits themselves; the caller holds gdiLock() and has validated both DCs.
+void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, const BlitRequest& r);
+void referenceBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
+                   const BlitRequest& r);
+
+}  // namespace soft

@@ -1,0 +1,76 @@
+// The GDI objects of the software platform (bitmaps and memory device contexts) and the
+// one table that issues their handles. Every GDI entry point holds gdiLock() while it
+// touches them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/soft/colour.h"
+#include "platform/soft/pixel_format.h"
+
+namespace soft {
+
+enum class GdiKind : uint8_t { Bitmap, DeviceContext };
+
+struct GdiObject {
+    explicit GdiObject(GdiKind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    GdiKind kind;
+};
+
+// A bitmap: a DIB section (8, 555, 24 or 32 bits; rows 4-byte aligned, top-down or
+// bottom-up as created) or a mono DDB (rows WORD aligned, top-down). Zero-filled at birth.
+struct Bitmap : GdiObject {
+    Bitmap() : GdiObject(GdiKind::Bitmap) {}
+    ~Bitmap() override;
+
+    PixelFormat format = PixelFormat::Mono;
+    int width = 0;
+    int height = 0;
+    ptrdiff_t stride = 0;  // bytes per row in memory
+    bool isDib = false;
+    bool topDown = true;
+    uint8_t* bits = nullptr;  // owned (calloc)
+    ColourTable table;        // Index8 only
+    std::unique_ptr<QuantiseMap> quantise;  // Index8 with a table other than the cube, made on demand
+
+    uintptr_t selectedIn = 0;  // the DC holding it, 0 when none (the stock bitmap is never marked)
+    bool deletePending = false;
+    bool isStock = false;
+
+    uint8_t* row(int y) const { return bits + (topDown ? y : height - 1 - y) * stride; }
+    const QuantiseMap& quantiseMap();
+};
+
+struct DeviceContext : GdiObject {
+    DeviceContext() : GdiObject(GdiKind::DeviceContext) {}
+    uint32_t textColour = 0x000000;  // COLORREF, DIBINDEX or PALETTEINDEX as given
+    uint32_t bkColour = 0xFFFFFF;
+    uintptr_t bitmap = 0;  // the selected bitmap's handle (the stock 1x1 at first)
+};
+
+std::mutex& gdiLock();
+
+// Registers an object; returns its handle value (0 when no handle can be issued).
+uintptr_t addGdiObject(std::unique_ptr<GdiObject> object);
+// Frees the object of a live handle (false for anything else).
+bool removeGdiObject(uintptr_t handle);
+
+Bitmap* findBitmap(uintptr_t handle);
+DeviceContext* findDC(uintptr_t handle);
+// The bitmap selected in a live DC (never null for a live DC).
+Bitmap* selectedBitmap(const DeviceContext& dc);
+
+// The shared 1x1 mono bitmap that every new DC starts with.
+uintptr_t stockBitmapHandle();
+
+// New zero-filled bitmap; null when the size is absurd or memory is short.
+std::unique_ptr<Bitmap> makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown);
+
+int liveDCCount();
+int liveBitmapCount();
+
+}  // namespace soft

@@ -1,0 +1,198 @@
+// Creating, selecting, inspecting and deleting bitmaps and memory device contexts.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/soft/faults.h"
+#include "platform/soft/gdi_handles.h"
+#include "platform/soft/gdi_objects.h"
+#include "platform/soft/softwin.h"
+
+using namespace soft;
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+bool formatOfDibDepth(int bitCount, PixelFormat& out) {
+    switch (bitCount) {
+        case 8: out = PixelFormat::Index8; return true;
+        case 16: out = PixelFormat::Rgb555; return true;
+        case 24: out = PixelFormat::Rgb24; return true;
+        case 32: out = PixelFormat::Argb32; return true;
+        default: return false;  // 1 and 4 bits are not supported by this platform
+    }
+}
+
+// Frees a bitmap whose deletion waited for it to leave its DC.
+void releaseFromDC(Bitmap& bmp, uintptr_t handle) {
+    bmp.selectedIn = 0;
+    if (bmp.deletePending) removeGdiObject(handle);
+}
+
+}  // namespace
+
+SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
+                                          HANDLE section, DWORD offset) {
+    if (bits) *bits = nullptr;
+    if (failThisCall(FaultPoint::CreateDIBSection)) return nullptr;
+    if (!info || usage != DIB_RGB_COLORS || section) return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    PixelFormat format;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || h.biPlanes != 1 ||
+        !formatOfDibDepth(h.biBitCount, format))
+        return nullptr;
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return nullptr;
+    bool topDown = h.biHeight < 0;
+    int height = topDown ? -h.biHeight : h.biHeight;
+
+    Lock lock(gdiLock());
+    std::unique_ptr<Bitmap> bmp = makeBitmap(format, h.biWidth, height, true, topDown);
+    if (!bmp) return nullptr;
+    if (format == PixelFormat::Index8) {
+        // The colour table follows the header (biSize bytes from the start).
+        const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
+        bmp->table.size = h.biClrUsed && h.biClrUsed < 256 ? int(h.biClrUsed) : 256;
+        for (int i = 0; i < bmp->table.size; ++i)
+            bmp->table.rgb[i] = rgbOf(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
+        classifyTable(bmp->table);
+    }
+    uint8_t* pixels = bmp->bits;
+    uintptr_t handle = addGdiObject(std::move(bmp));
+    if (handle && bits) *bits = pixels;
+    return asHandle<HBITMAP>(handle);
+}
+
+SSWIN_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    if (failThisCall(FaultPoint::CreateBitmap)) return nullptr;
+    Lock lock(gdiLock());
+    if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmapHandle());
+    if (planes != 1 || bitsPerPixel != 1 || width < 0 || height < 0) return nullptr;
+    std::unique_ptr<Bitmap> bmp = makeBitmap(PixelFormat::Mono, width, height, false, true);
+    if (!bmp) return nullptr;
+    if (bits) std::memcpy(bmp->bits, bits, size_t(bmp->stride) * size_t(height));
+    return asHandle<HBITMAP>(addGdiObject(std::move(bmp)));
+}
+
+SSWIN_API HDC WINAPI CreateCompatibleDC(HDC hdc) {
+    if (failThisCall(FaultPoint::CreateCompatibleDC)) return nullptr;
+    Lock lock(gdiLock());
+    if (hdc && !findDC(handleValue(hdc))) return nullptr;
+    auto dc = std::make_unique<DeviceContext>();
+    dc->bitmap = stockBitmapHandle();
+    return asHandle<HDC>(addGdiObject(std::move(dc)));
+}
+
+SSWIN_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
+    if (failThisCall(FaultPoint::SelectObject)) return nullptr;
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    uintptr_t handle = handleValue(object);
+    Bitmap* bmp = findBitmap(handle);
+    if (!dc || !bmp) return nullptr;
+    uintptr_t previous = dc->bitmap;
+    if (handle == previous) return object;
+    if (!bmp->isStock && bmp->selectedIn) return nullptr;  // selected in another DC
+
+    if (Bitmap* old = findBitmap(previous); old && !old->isStock) releaseFromDC(*old, previous);
+    if (!bmp->isStock) bmp->selectedIn = handleValue(hdc);
+    dc->bitmap = handle;
+    return asHandle<HGDIOBJ>(previous);
+}
+
+SSWIN_API BOOL WINAPI DeleteDC(HDC hdc) {
+    Lock lock(gdiLock());
+    uintptr_t handle = handleValue(hdc);
+    DeviceContext* dc = findDC(handle);
+    if (!dc) return FALSE;
+    if (Bitmap* bmp = findBitmap(dc->bitmap); bmp && !bmp->isStock) releaseFromDC(*bmp, dc->bitmap);
+    removeGdiObject(handle);
+    return TRUE;
+}
+
+SSWIN_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
+    Lock lock(gdiLock());
+    uintptr_t handle = handleValue(object);
+    Bitmap* bmp = findBitmap(handle);
+    if (!bmp) return FALSE;
+    if (bmp->isStock) return TRUE;  // stock objects are never deleted
+    if (bmp->selectedIn) {
+        bmp->deletePending = true;  // gone once it leaves its DC
+        return TRUE;
+    }
+    return removeGdiObject(handle);
+}
+
+SSWIN_API int WINAPI GetObjectA(HGDIOBJ object, int size, void* out) {
+    Lock lock(gdiLock());
+    Bitmap* bmp = findBitmap(handleValue(object));
+    if (!bmp) return 0;
+    if (!out) return int(sizeof(BITMAP));
+    if (size < int(sizeof(BITMAP))) return 0;
+    BITMAP bm{};
+    bm.bmType = 0;
+    bm.bmWidth = bmp->width;
+    bm.bmHeight = bmp->height;
+    bm.bmWidthBytes = LONG(bmp->stride);
+    bm.bmPlanes = 1;
+    bm.bmBitsPixel = WORD(formatInfo(bmp->format).bitsPerPixel);
+    bm.bmBits = bmp->isDib ? bmp->bits : nullptr;
+    std::memcpy(out, &bm, sizeof bm);
+    return int(sizeof(BITMAP));
+}
+
+SSWIN_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* out) {
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    if (!dc || !out) return 0;
+    Bitmap* bmp = selectedBitmap(*dc);
+    if (!bmp || bmp->format != PixelFormat::Index8 || start >= UINT(bmp->table.size)) return 0;
+    UINT n = std::min<UINT>(count, UINT(bmp->table.size) - start);
+    for (UINT i = 0; i < n; ++i) {
+        uint32_t rgb = bmp->table.rgb[start + i];
+        out[i] = RGBQUAD{BYTE(blue(rgb)), BYTE(green(rgb)), BYTE(red(rgb)), 0};
+    }
+    return n;
+}
+
+SSWIN_API COLORREF WINAPI SetBkColor(HDC hdc, COLORREF colour) {
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    if (!dc) return CLR_INVALID;
+    COLORREF previous = dc->bkColour;
+    dc->bkColour = colour;
+    return previous;
+}
+
+SSWIN_API COLORREF WINAPI GetBkColor(HDC hdc) {
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    return dc ? dc->bkColour : CLR_INVALID;
+}
+
+SSWIN_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF colour) {
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    if (!dc) return CLR_INVALID;
+    COLORREF previous = dc->textColour;
+    dc->textColour = colour;
+    return previous;
+}
+
+SSWIN_API COLORREF WINAPI GetTextColor(HDC hdc) {
+    Lock lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    return dc ? dc->textColour : CLR_INVALID;
+}
+
+// Nothing is batched: every call has done its work when it returns.
+SSWIN_API BOOL WINAPI GdiFlush(void) { return TRUE; }
+
+SSWIN_API int SoftLiveDCs(void) {
+    Lock lock(gdiLock());
+    return liveDCCount();
+}
+
+SSWIN_API int SoftLiveBitmaps(void) {
+    Lock lock(gdiLock());
+    return liveBitmapCount();
+}

@@ -1,0 +1,13 @@
+#include "platform/soft/gdi_handles.h"
+#include "platform/soft/pixel_access.h"
+
+using namespace soft;
+
+SSWIN_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+    std::lock_guard<std::mutex> lock(gdiLock());
+    DeviceContext* dc = findDC(handleValue(hdc));
+    if (!dc) return CLR_INVALID;
+    const Bitmap* bmp = selectedBitmap(*dc);
+    if (!bmp || x < 0 || y < 0 || x >= bmp->width || y >= bmp->height) return CLR_INVALID;
+    return colorrefFromRgb(rgbOfRaw(*bmp, readRaw(*bmp, x, y)));
+}

@@ -1,0 +1,38 @@
+// Controls of the software platform that the real system does not have: a clock that
+// tests drive, the mouse buttons' async state, a sink for debugger output, counts of live
+// objects and fault injection. Native builds only; host/ wraps them so that tests read
+// the same under Wine.
+#pragma once
+
+#include "platform/win32.h"
+
+#if !defined(_WIN32)
+
+// GetTickCount: the real monotonic clock (manual 0, the default) or a value tests set.
+SSWIN_API void SoftSetManualClock(int manual);
+SSWIN_API void SoftSetTickCount(DWORD ticks);
+SSWIN_API void SoftAdvanceTickCount(DWORD ms);
+// Called at every GetTickCount while the clock is manual (after the value is read), so a
+// test can make time pass as a loop polls it. Null to remove.
+SSWIN_API void SoftSetTickHook(void (*hook)(void* context), void* context);
+
+// What GetAsyncKeyState reports for a virtual key (mouse buttons included).
+SSWIN_API void SoftSetAsyncKeyDown(int vk, int down);
+
+// Where OutputDebugStringA goes; null restores the default (discarded).
+SSWIN_API void SoftSetDebugOutputSink(void (*sink)(const char* text, void* context), void* context);
+
+// Live platform objects: memory device contexts and bitmaps (the stock 1x1 excluded).
+SSWIN_API int SoftLiveDCs(void);
+SSWIN_API int SoftLiveBitmaps(void);
+
+// Fault injection: the nth call from now (1 = the next) of the named function fails as
+// the real one reports failure ("CreateDIBSection", "CreateBitmap", "CreateCompatibleDC",
+// "SelectObject", "GetKeyboardState"). 0 clears it.
+SSWIN_API void SoftFailCall(const char* function, int nth);
+
+// Forces every BitBlt through the plain reference implementation (the fast paths'
+// twin), so tests can compare the two on the same input.
+SSWIN_API void SoftUseReferenceBlits(int on);
+
+#endif
