@@ -1,0 +1,81 @@
+#include "host/input.h"
+
+#include <cstring>
+
+#if !defined(_WIN32)
+#include "platform/soft/softwin.h"
+#endif
+
+namespace host::input {
+
+void setKey(int virtualKey, bool down) {
+    BYTE state[256];
+    if (!GetKeyboardState(state)) std::memset(state, 0, sizeof state);
+    state[virtualKey & 0xFF] = down ? 0x80 : 0x00;
+    SetKeyboardState(state);
+}
+
+void releaseAllKeys() {
+    BYTE state[256] = {};
+    SetKeyboardState(state);
+}
+
+void setLeftButton(bool down) {
+#if defined(_WIN32)
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+#else
+    SoftSetAsyncKeyDown(VK_LBUTTON, down ? 1 : 0);
+#endif
+}
+
+void postThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
+}
+
+int drainMessages() {
+    MSG m;
+    int count = 0;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ++count;
+    return count;
+}
+
+bool manualClock() {
+#if defined(_WIN32)
+    return false;
+#else
+    return true;
+#endif
+}
+
+void useManualClock(bool on, DWORD start) {
+#if !defined(_WIN32)
+    SoftSetManualClock(on ? 1 : 0);
+    if (on) SoftSetTickCount(start);
+    if (!on) SoftSetTickHook(nullptr, nullptr);
+#else
+    (void)on;
+    (void)start;
+#endif
+}
+
+void advanceClock(DWORD ms) {
+#if !defined(_WIN32)
+    SoftAdvanceTickCount(ms);
+#else
+    Sleep(ms);
+#endif
+}
+
+void onTick(void (*hook)(void*), void* context) {
+#if !defined(_WIN32)
+    SoftSetTickHook(hook, context);
+#else
+    (void)hook;
+    (void)context;
+#endif
+}
+
+}  // namespace host::input

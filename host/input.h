@@ -1,0 +1,31 @@
+// Input and time as a user would produce them: keys held on the keyboard, the mouse
+// button, messages posted to the thread, and the tick counter. Natively these drive the
+// software platform; on Windows they go through the real system (SendInput and the
+// keyboard state), so the same tests run on both.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+namespace host::input {
+
+// Holds or releases a key in the keyboard state that GetKeyboardState reads.
+void setKey(int virtualKey, bool down);
+void releaseAllKeys();
+// Holds or releases the left mouse button (GetAsyncKeyState(VK_LBUTTON)).
+void setLeftButton(bool down);
+// Posts a message to this thread's queue.
+void postThreadMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// Removes every message waiting in this thread's queue; returns how many there were.
+int drainMessages();
+
+// The tick counter. A manual clock exists only on the software platform: elsewhere
+// manualClock() is false and time is real.
+bool manualClock();
+void useManualClock(bool on, DWORD start = 0);
+void advanceClock(DWORD ms);
+// While the clock is manual: called at every GetTickCount, so time passes as a loop polls.
+void onTick(void (*hook)(void*), void* context);
+
+}  // namespace host::input

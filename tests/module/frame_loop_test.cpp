@@ -1,0 +1,302 @@
+// Run, Stop, Update and KeyTest: frame pacing, re-entry, the message pump, the mouse
+// button and the keyboard snapshot.
+#include <vector>
+
+#include "host/input.h"
+#include "module/surface/keyboard.h"
+#include "support/module_fixture.h"
+
+#if !defined(_WIN32)
+#include "platform/soft/softwin.h"
+#endif
+
+namespace {
+
+using host::Value;
+using host::ValueType;
+namespace input = host::input;
+
+class FrameLoop : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        input::releaseAllKeys();
+        input::setLeftButton(false);
+        input::drainMessages();
+    }
+    void TearDown() override {
+        input::useManualClock(false);
+        input::releaseAllKeys();
+        input::setLeftButton(false);
+        input::drainMessages();
+        ModuleTest::TearDown();
+    }
+    void onNextFrame(HostRef control, std::function<void()> body) {
+        host().setHandler(control, "NextFrame", [body](HostRef, const std::vector<Value>&) { body(); });
+    }
+    void run(HostRef control) { host().call(control, "Run"); }
+    void stop(HostRef control) { host().call(control, "Stop"); }
+    bool keyTest(HostRef control, int32_t code) { return host().call(control, "KeyTest", {Value::of(code)}).integer != 0; }
+
+    // Manual clock: one millisecond passes at each GetTickCount.
+    static void tick(void* now) {
+        auto* ticks = static_cast<DWORD*>(now);
+        *ticks += 1;
+        input::advanceClock(1);
+    }
+    DWORD manualNow_ = 0;
+    void startManualClock(DWORD start) {
+        manualNow_ = start;
+        input::useManualClock(true, start);
+        input::onTick(&FrameLoop::tick, &manualNow_);
+    }
+};
+
+TEST_F(FrameLoop, FrameSpeedSetsThePeriodInSixtiethsOfASecond) {
+    struct Case {
+        int32_t frameSpeed;
+        DWORD period;
+    };
+    for (Case c : {Case{1, 16}, Case{2, 33}, Case{3, 50}, Case{6, 100}, Case{0, 0}, Case{60, 1000}}) {
+        SCOPED_TRACE(c.frameSpeed);
+        if (!input::manualClock() && c.period > 100) continue;  // real time: keep it short
+        HostRef control = newSurface();
+        host().set(control, "FrameSpeed", Value::of(c.frameSpeed));
+        std::vector<DWORD> frames;
+        if (input::manualClock()) startManualClock(1000);
+        onNextFrame(control, [&] {
+            frames.push_back(input::manualClock() ? manualNow_ : GetTickCount());
+            if (frames.size() == 4) stop(control);
+        });
+        const DWORD started = input::manualClock() ? manualNow_ : GetTickCount();
+        run(control);
+        ASSERT_EQ(frames.size(), 4u);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            if (input::manualClock()) {
+                // One tick passes per loop pass: each frame comes exactly when its deadline is due.
+                EXPECT_EQ(frames[i] - frames[i - 1], c.period == 0 ? 1 : c.period);
+            } else {
+                EXPECT_GE(frames[i] - frames[i - 1], c.period);
+            }
+        }
+        if (input::manualClock()) EXPECT_EQ(frames[0], started + 1) << "the first frame runs at once";
+        input::useManualClock(false);
+        host().closeControl(control);
+    }
+}
+
+TEST_F(FrameLoop, FramesGoOnAcrossTheTickCounterWrap) {
+    if (!input::manualClock()) GTEST_SKIP() << "needs the software platform's clock";
+    HostRef control = newSurface();
+    host().set(control, "FrameSpeed", Value::of(1));
+    startManualClock(0xFFFFFFF0u);
+    int frames = 0;
+    onNextFrame(control, [&] {
+        if (++frames == 5) stop(control);
+    });
+    run(control);
+    EXPECT_EQ(frames, 5);
+}
+
+TEST_F(FrameLoop, NestedRunReturnsAtOnce) {
+    HostRef control = newSurface();
+    int frames = 0, depth = 0, deepest = 0;
+    onNextFrame(control, [&] {
+        ++frames;
+        ++depth;
+        deepest = std::max(deepest, depth);
+        run(control);  // a Run is looping: returns at once
+        --depth;
+        if (frames == 3) stop(control);
+    });
+    run(control);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(FrameLoop, StopInAHandlerFinishesTheFrame) {
+    HostRef control = newSurface();
+    HostRef pic = picture(8, 8, 0x00FF0000);
+    HostRef s = newSprite(control, pic, 200, 100);
+    int frames = 0;
+    onNextFrame(control, [&] {
+        ++frames;
+        host().set(s, "X", Value::of(20));
+        stop(control);
+    });
+    run(control);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(window().pixel(22, 102) & 0xFFFFFF, 0x00FF0000u) << "the frame was composed and shown";
+    EXPECT_EQ(surface(control)->Running, 0);
+}
+
+TEST_F(FrameLoop, ClickToStopEndsTheLoopOnlyWhenSet) {
+    HostRef control = newSurface();
+    int frames = 0;
+    onNextFrame(control, [&] {
+        if (++frames == 5) stop(control);
+    });
+    input::setLeftButton(true);
+    run(control);
+    EXPECT_EQ(frames, 1) << "one frame, then the held button ends it";
+
+    frames = 0;
+    host().set(control, "ClickToStop", Value::boolean(false));
+    run(control);
+    EXPECT_EQ(frames, 5) << "clicks never end the loop";
+    input::setLeftButton(false);
+}
+
+TEST_F(FrameLoop, KeyTestIsConstantWithinAFrame) {
+    HostRef control = newSurface();
+    std::vector<std::pair<bool, bool>> seen;  // (at the frame's start, after pressing)
+    onNextFrame(control, [&] {
+        const bool before = keyTest(control, 49);
+        input::setKey(VK_SPACE, seen.empty());
+        seen.push_back({before, keyTest(control, 49)});
+        if (seen.size() == 3) stop(control);
+    });
+    run(control);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(false, false)) << "pressed meanwhile: the frame's snapshot holds";
+    EXPECT_EQ(seen[1], std::make_pair(true, true)) << "the next frame sees it";
+    EXPECT_EQ(seen[2], std::make_pair(false, false));
+}
+
+TEST_F(FrameLoop, EveryMappedKeySetsItsCodeAndNothingElse) {
+    HostRef control = newSurface();
+    for (const KeyCodePair& pair : kKeyCodeMap) {
+        input::releaseAllKeys();
+        input::setKey(pair.virtualKey, true);
+        for (int code = 0; code < 128; ++code) {
+            bool expected = false;
+            for (const KeyCodePair& other : kKeyCodeMap) expected |= other.virtualKey == pair.virtualKey && other.keyCode == code;
+            ASSERT_EQ(keyTest(control, code), expected) << "vk " << int(pair.virtualKey) << " code " << code;
+        }
+    }
+    input::releaseAllKeys();
+    input::setKey(VK_RETURN, true);
+    EXPECT_TRUE(keyTest(control, 36));
+    EXPECT_TRUE(keyTest(control, 76)) << "keypad Enter shares VK_RETURN";
+    input::setKey(VK_ESCAPE, true);
+    EXPECT_TRUE(keyTest(control, 53));
+    for (int32_t outside : {-1, 256, 1000, INT32_MIN, INT32_MAX, 10}) EXPECT_FALSE(keyTest(control, outside)) << outside;
+}
+
+TEST_F(FrameLoop, UpdateRaisesNextFrameOnceWithOrWithoutALoop) {
+    HostRef control = newSurface();
+    int frames = 0, updatesInside = 0;
+    onNextFrame(control, [&] {
+        ++frames;
+        if (frames == 2 && updatesInside == 0) {
+            ++updatesInside;
+            host().call(control, "Update");  // inside a handler: no NextFrame again, no recursion
+        }
+        if (frames == 3) stop(control);
+    });
+    host().call(control, "Update");
+    EXPECT_EQ(frames, 1);
+    run(control);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(updatesInside, 1);
+}
+
+TEST_F(FrameLoop, UpdateFromEveryNextFrameDoesNotRecurse) {
+    HostRef control = newSurface();
+    HostRef pic = picture(8, 8, 0x0000FF00);
+    HostRef s = newSprite(control, pic, 200, 100);
+    int frames = 0;
+    onNextFrame(control, [&] {
+        ++frames;
+        host().set(s, "X", Value::of(30));
+        host().call(control, "Update");
+    });
+    host().call(control, "Update");
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(window().pixel(32, 102) & 0xFFFFFF, 0x0000FF00u) << "the inner Update still composed";
+}
+
+TEST_F(FrameLoop, ClosingTheSurfaceFromItsOwnHandlerEndsRunCleanly) {
+    HostRef control = newSurface();
+    HostRef pic = picture(8, 8);
+    HostRef s = newSprite(control, pic, 10, 10);
+    int frames = 0;
+    onNextFrame(control, [&] {
+        ++frames;
+        host().closeControl(control);
+    });
+    run(control);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(host().moduleLockBalance(), 0);
+    EXPECT_EQ(host().doubleUnlocks(), 0);
+    EXPECT_EQ(sprite(s)->Surface, nullptr);
+    host().unlock(s);
+    host().unlock(pic);
+}
+
+TEST_F(FrameLoop, TheQuitMessageEndsRunAndStaysForTheHost) {
+    HostRef control = newSurface();
+    int frames = 0;
+    onNextFrame(control, [&] {
+        if (++frames == 2) PostQuitMessage(7);
+        if (frames == 50) stop(control);
+    });
+    run(control);
+    EXPECT_EQ(frames, 2);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, UINT(WM_QUIT));
+    EXPECT_EQ(m.wParam, WPARAM(7));
+}
+
+TEST_F(FrameLoop, RunDispatchesOneMessagePerPass) {
+    HostRef control = newSurface();
+    for (int i = 0; i < 3; ++i) input::postThreadMessage(WM_USER + 1, i);
+    int frames = 0;
+    onNextFrame(control, [&] {
+        if (++frames == 2) stop(control);
+    });
+    run(control);
+    // FrameSpeed 0: a frame every pass, so two passes took two messages.
+    EXPECT_EQ(input::drainMessages(), 1);
+}
+
+TEST_F(FrameLoop, AResizeSeenByTheNextUpdate) {
+    HostRef control = newSurface(0, 0, 100, 80);
+    host().call(control, "Update");
+    host().setBounds(control, 0, 0, 300, 140);
+    host().call(control, "Update");
+    ASSERT_NE(surface(control)->FrameBuffer, nullptr);
+    EXPECT_EQ(surface(control)->GridColumns, 3);
+    EXPECT_EQ(surface(control)->GridRows, 2);
+}
+
+TEST_F(FrameLoop, ScrollByNothingDoesNothingAndAScrollComposesAtOnce) {
+    HostRef control = newSurface();
+    HostRef pic = picture(64, 64, 0x00000080);
+    uint32_t* bits = host().pictureBits(pic);
+    bits[0] = 0x00FFFF00;  // one marker pixel per tile
+    host().set(control, "Backdrop", Value::object(pic, ValueType::Picture));
+    host().call(control, "Update");
+    ASSERT_EQ(window().pixel(64, 64) & 0xFFFFFF, 0x00FFFF00u);
+    window().fill(0x00FF00FF);
+    host().call(control, "Scroll", {Value::of(0), Value::of(0)});
+    EXPECT_EQ(window().pixel(64, 64) & 0xFFFFFF, 0x00FF00FFu) << "nothing composed";
+    EXPECT_EQ(surface(control)->ScrollX, 0);
+    host().call(control, "Scroll", {Value::of(3), Value::of(0)});
+    EXPECT_EQ(window().pixel(61, 64) & 0xFFFFFF, 0x00FFFF00u) << "shown at once";
+    EXPECT_EQ(surface(control)->ScrollX, 3);
+    host().unlock(pic);
+}
+
+#if !defined(_WIN32)
+TEST_F(FrameLoop, AFailedKeyboardReadLeavesTheSnapshotEmpty) {
+    HostRef control = newSurface();
+    input::setKey(VK_SPACE, true);
+    SoftFailCall("GetKeyboardState", 1);
+    EXPECT_FALSE(keyTest(control, 49));
+    EXPECT_TRUE(keyTest(control, 49));
+}
+#endif
+
+}  // namespace

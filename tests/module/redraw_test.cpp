@@ -1,0 +1,270 @@
+// The redraw engine seen on the window: what is composed, which cells reach the screen,
+// and a from-scratch reference after every frame of random scenes.
+#include <random>
+#include <vector>
+
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/surface/redraw.h"
+#include "support/module_fixture.h"
+#include "support/reference_frame.h"
+
+namespace {
+
+using host::Value;
+using host::ValueType;
+
+constexpr uint32_t kMagenta = 0x00FF00FF;
+
+class Redraw : public ModuleTest {
+protected:
+    // A picture with a transparent (white) border of one pixel around a solid core.
+    HostRef framedPicture(int w, int h, uint32_t colour) {
+        HostRef pic = picture(w, h, 0x00FFFFFF);
+        uint32_t* bits = host().pictureBits(pic);
+        for (int y = 1; y < h - 1; ++y) {
+            for (int x = 1; x < w - 1; ++x) bits[y * w + x] = colour;
+        }
+        return pic;
+    }
+    void update(HostRef control) { host().call(control, "Update"); }
+    void move(HostRef s, int x, int y) {
+        host().set(s, "X", Value::of(x));
+        host().set(s, "Y", Value::of(y));
+    }
+    // Window pixels of the control's area that still show the magenta fill.
+    int untouched(int left, int top, int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) count += (window().pixel(left + x, top + y) & 0xFFFFFF) == kMagenta;
+        }
+        return count;
+    }
+    const SurfaceState* state(HostRef control) { return surface(control); }
+    bool allClean(HostRef control) {
+        const SurfaceState* s = state(control);
+        for (int i = 0; i < s->GridColumns * s->GridRows; ++i) {
+            if (s->GridCells[i] != 0) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(Redraw, FirstUpdatePresentsTheWholeFrameAndLeavesEveryCellClean) {
+    window().fill(kMagenta);
+    HostRef control = newSurface(5, 7, 300, 200);
+    update(control);
+    EXPECT_EQ(untouched(5, 7, 0, 0, 300, 200), 0);
+    EXPECT_EQ(window().pixel(4, 7) & 0xFFFFFF, kMagenta) << "nothing outside the control";
+    EXPECT_EQ(window().pixel(305, 7) & 0xFFFFFF, kMagenta);
+    EXPECT_EQ(state(control)->GridColumns, 3);
+    EXPECT_EQ(state(control)->GridRows, 2);
+    EXPECT_TRUE(allClean(control));
+}
+
+TEST_F(Redraw, ASmallMoveInsideOneCellPresentsExactlyThatCell) {
+    HostRef control = newSurface(0, 0, 300, 200);
+    HostRef s = newSprite(control, framedPicture(10, 10, 0x000000FF), 140, 20);
+    update(control);
+    window().fill(kMagenta);
+    move(s, 143, 22);
+    update(control);
+    EXPECT_EQ(untouched(0, 0, 128, 0, 256, 128), 0) << "cell (1, 0) presented";
+    EXPECT_EQ(untouched(0, 0, 0, 0, 128, 200) + untouched(0, 0, 256, 0, 300, 200) + untouched(0, 0, 128, 128, 256, 200),
+              128 * 200 + 44 * 200 + 128 * 72)
+        << "no other cell";
+    EXPECT_EQ(window().pixel(145, 25) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(Redraw, ThirdColumnCellsOfA300PixelControlArePresented44PixelsWide) {
+    HostRef control = newSurface(0, 0, 300, 100);
+    HostRef s = newSprite(control, framedPicture(8, 8, 0x0000FF00), 270, 10);
+    update(control);
+    window().fill(kMagenta);
+    move(s, 272, 10);
+    update(control);
+    EXPECT_EQ(untouched(0, 0, 256, 0, 300, 100), 0);
+    EXPECT_EQ(untouched(0, 0, 300, 0, 320, 100), 20 * 100) << "clipped at the control's right edge";
+}
+
+TEST_F(Redraw, ALowSpriteMovingUnderAHighOneGetsTheHighOneRedrawn) {
+    HostRef control = newSurface();
+    HostRef low = newSprite(control, framedPicture(20, 20, 0x00FF0000), 0, 50);
+    HostRef high = newSprite(control, framedPicture(20, 20, 0x000000FF), 40, 50);
+    update(control);
+    move(low, 35, 50);
+    update(control);
+    EXPECT_EQ(window().pixel(45, 55) & 0xFFFFFF, 0x0000FFu) << "the high sprite stays on top";
+    EXPECT_EQ(window().pixel(37, 55) & 0xFFFFFF, 0x00FF0000u);
+    (void)high;
+}
+
+TEST_F(Redraw, AHighSpriteMovingOffALowOneGetsTheLowOneRedrawn) {
+    HostRef control = newSurface();
+    newSprite(control, framedPicture(20, 20, 0x00FF0000), 30, 50);
+    HostRef high = newSprite(control, framedPicture(20, 20, 0x000000FF), 35, 50);
+    update(control);
+    move(high, 100, 50);
+    update(control);
+    EXPECT_EQ(window().pixel(45, 55) & 0xFFFFFF, 0x00FF0000u) << "the low sprite shows again";
+}
+
+TEST_F(Redraw, EqualPrioritiesKeepTheListOrder) {
+    HostRef control = newSurface();
+    HostRef a = newSprite(control, framedPicture(20, 20, 0x00FF0000), 30, 50);
+    host().set(a, "Priority", Value::of(3));
+    HostRef b = newSprite(control, framedPicture(20, 20, 0x000000FF), 35, 50);
+    host().set(b, "Priority", Value::of(3));  // lowered to equal: stays after a, drawn above it
+    update(control);
+    ASSERT_EQ(window().pixel(40, 55) & 0xFFFFFF, 0x0000FFu);
+    move(a, 31, 50);  // redrawn: the later sprite of equal priority must stay above it
+    update(control);
+    EXPECT_EQ(window().pixel(40, 55) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(Redraw, ASpriteThatLosesItsPictureRightAfterComingIntoViewIsErased) {
+    HostRef control = newSurface();
+    HostRef pic = framedPicture(10, 10, 0x00FF0000);
+    HostRef s = newSprite(control, pic, -100, 20);
+    update(control);  // out of view
+    move(s, 20, 20);
+    update(control);  // drawn
+    ASSERT_EQ(window().pixel(25, 25) & 0xFFFFFF, 0x00FF0000u);
+    host().set(s, "Image", Value::object(nullptr, ValueType::Picture));
+    update(control);
+    EXPECT_EQ(window().pixel(25, 25) & 0xFFFFFF, 0u) << "no ghost";
+}
+
+TEST_F(Redraw, ARightEdgeOnTheViewsLeftEdgeIsVisibleButMarksNoCell) {
+    HostRef control = newSurface();
+    HostRef s = newSprite(control, framedPicture(10, 10, 0x00FF0000), -10, 20);
+    update(control);
+    EXPECT_EQ(sprite(s)->Visible, 1);
+    EXPECT_EQ(sprite(s)->DrawnX, -10);
+    EXPECT_TRUE(allClean(control));
+}
+
+TEST_F(Redraw, ZeroSizedControlHasNoCells) {
+    HostRef control = newSurface(0, 0, 0, 50);
+    newSprite(control, framedPicture(10, 10, 0x00FF0000), 1, 1);
+    update(control);
+    EXPECT_EQ(state(control)->GridCells, nullptr);
+    EXPECT_EQ(state(control)->GridColumns, 0);
+}
+
+TEST_F(Redraw, PresentationAfterAResizeStaysInsideTheControl) {
+    window().fill(kMagenta);
+    HostRef control = newSurface(0, 0, 200, 100);
+    update(control);
+    host().setBounds(control, 0, 0, 100, 100);  // smaller, not yet seen by a rebuild
+    window().fill(kMagenta);
+    host().set(control, "ScrollX", Value::of(1));  // no module code runs
+    HostRef s = newSprite(control, framedPicture(10, 10, 0x00FF0000), 150, 10);
+    host().call(control, "Scroll", {Value::of(1), Value::of(0)});
+    EXPECT_EQ(untouched(0, 0, 100, 0, 200, 100), 100 * 100) << "nothing drawn outside the control";
+    (void)s;
+}
+
+TEST_F(Redraw, PaintingAtDesignTimeDrawsNothing) {
+    host().setRuntime(false);
+    window().fill(kMagenta);
+    HostRef control = newSurface();
+    host().paint(control);
+    EXPECT_EQ(untouched(0, 0, 0, 0, 256, 192), 256 * 192);
+}
+
+// Overlap tests wrap in 16 bits.
+struct OverlapCase {
+    int32_t ax, ay, bx, by;
+    bool overlap;
+};
+
+TEST_F(Redraw, OverlapTestsWrapInSixteenBits) {
+    OffscreenBitmap a(int16_t{10}, int16_t{10}, int16_t{32});
+    OffscreenBitmap b(int16_t{10}, int16_t{10}, int16_t{32});
+    const std::vector<OverlapCase> cases = {
+        {0, 0, 5, 5, true},
+        {0, 0, 10, 0, false},          // edges only touch
+        {0, 0, 0, 10, false},
+        {65536, 0, 5, 5, true},        // 65536 is 0 in 16 bits
+        {32760, 0, 32765, 0, false},   // 32760 + 10 wraps to -32766: no longer to the right
+        {-32768, 0, -32763, 3, true},
+        {70000, 0, 4464, 0, true},     // 70000 is 4464
+    };
+    for (const OverlapCase& c : cases) {
+        SpriteState sa{}, sb{};
+        sa.X = c.ax, sa.Y = c.ay, sa.Bitmap = &a;
+        sb.X = c.bx, sb.Y = c.by, sb.Bitmap = &b;
+        EXPECT_EQ(PositionsOverlap(&sa, &sb), c.overlap) << c.ax << "," << c.ay << " " << c.bx << "," << c.by;
+        SpriteState da{}, db{};
+        da.DrawnX = c.ax, da.DrawnY = c.ay, da.DrawnWidth = 10, da.DrawnHeight = 10;
+        db.DrawnX = c.bx, db.DrawnY = c.by, db.DrawnWidth = 10, db.DrawnHeight = 10;
+        EXPECT_EQ(DrawnRectsOverlap(&da, &db), c.overlap);
+    }
+}
+
+// Random scenes: after every update the window equals a from-scratch composition.
+class RedrawReference : public Redraw, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RedrawReference, EveryFrameEqualsAFreshComposition) {
+    const int depth = GetParam();
+    const int width = 300, height = 220, left = 10, top = 6;
+    std::mt19937 random(1000 + depth);
+    HostRef control = newSurface(left, top, width, height);
+    host().set(control, "Depth", Value::of(depth));
+    HostRef backdrop = picture(50, 30, 0x00336699);
+    uint32_t* bits = host().pictureBits(backdrop);
+    for (int i = 0; i < 50 * 30; ++i) bits[i] = (i * 2654435761u) & 0x00FFFFFF;
+    host().set(control, "Backdrop", Value::object(backdrop, ValueType::Picture));
+
+    std::vector<HostRef> pictures;
+    for (int i = 0; i < 5; ++i) {
+        const int w = 6 + int(random() % 40), h = 6 + int(random() % 40);
+        HostRef pic = picture(w, h, 0x00FFFFFF);
+        uint32_t* p = host().pictureBits(pic);
+        for (int k = 0; k < w * h; ++k) p[k] = random() % 3 == 0 ? 0x00FFFFFF : (random() & 0x00FFFFFF);
+        pictures.push_back(pic);
+    }
+    std::vector<HostRef> sprites;
+    auto anyPicture = [&] { return pictures[random() % pictures.size()]; };
+
+    for (int frame = 0; frame < 120; ++frame) {
+        SCOPED_TRACE(frame);
+        const int ops = 1 + int(random() % 6);
+        for (int k = 0; k < ops; ++k) {
+            const int op = int(random() % 10);
+            if (op < 2 || sprites.empty()) {
+                HostRef s = newSprite(control, anyPicture(), int(random() % 360) - 40, int(random() % 280) - 40);
+                host().set(s, "Priority", Value::of(int32_t(random() % 4)));  // before its first drawing
+                sprites.push_back(s);
+            } else if (op < 7) {
+                HostRef s = sprites[random() % sprites.size()];
+                move(s, sprite(s)->X + int(random() % 31) - 15, sprite(s)->Y + int(random() % 31) - 15);
+            } else if (op == 7) {
+                host().set(sprites[random() % sprites.size()], "Image",
+                           Value::object(random() % 5 == 0 ? nullptr : anyPicture(), ValueType::Picture));
+            } else if (op == 8) {
+                HostRef s = sprites[random() % sprites.size()];
+                host().call(s, "Close");
+            } else {
+                HostRef s = sprites[random() % sprites.size()];
+                move(s, int(random() % 600) - 150, int(random() % 500) - 150);  // jump in or out of view
+            }
+        }
+        update(control);
+        reference::Scene scene;
+        scene.width = width, scene.height = height, scene.depth = depth, scene.backdrop = backdrop;
+        const PointerArray& list = surface(control)->Sprites;
+        for (uint32_t i = 0; i < list.Count; ++i) {
+            const SpriteState* st = list.item<SpriteState>(i);
+            scene.sprites.push_back({st->X, st->Y, st->Image});
+        }
+        int x = -1, y = -1;
+        const size_t diff = reference::differences(reference::capture(window(), left, top, width, height),
+                                                   reference::compose(host(), scene), width, &x, &y);
+        ASSERT_EQ(diff, 0u) << "first at " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RedrawReference, ::testing::Values(8, 16, 32));
+
+}  // namespace
