@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ namespace host {
 enum class ValueType { None, Integer, Boolean, Picture, Sprite, Graphics, Object };
 
 const char* valueTypeName(ValueType type);
+
+// Misuse of the host's own API (unknown type, property, method or event; wrong argument
+// count or types; a dead or foreign object): thrown before anything of the module is
+// called. The services the module calls never throw.
+class CallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A value crossing the host/script boundary.
 struct Value {
@@ -62,6 +71,7 @@ struct MethodInfo {
     std::vector<Parameter> parameters;
     ValueType result = ValueType::None;
     void* routine = nullptr;
+    bool parsed = false;  // false: the declaration could not be read; calls are refused
 };
 
 struct EventInfo {
@@ -70,6 +80,7 @@ struct EventInfo {
     std::vector<Parameter> parameters;
     int32_t token = 0;  // the host-owned word the host wrote at registration
     int index = 0;      // position in the host's table of events of all types
+    bool parsed = false;  // false: unreadable declaration; GetEventInstance answers null
 };
 
 struct TypeInfo {
@@ -96,14 +107,25 @@ enum class ObjectKind { Instance, Control, Picture, Graphics };
 
 class Window;
 
-// Handler of an event: receives the control and the event's arguments.
+// Handler of an event: receives the control and the event's arguments (Integer as
+// Value::of, references typed as declared). Called from inside the module: an exception
+// it throws is caught at the module boundary and kept for takeHandlerErrors().
 using EventHandler = std::function<void(HostRef control, const std::vector<Value>& args)>;
 
 struct HostOptions {
     std::string modulePath;  // empty: SpriteSurface next to the running program
     bool runtime = true;     // MIRQinRuntime
     std::set<std::string> missingServices;  // names the resolver answers with null
+    // false: no module is loaded; tests play the module through resolver().
+    bool loadModule = true;
 };
+
+// Reference ownership seen from the host's API: newInstance, newPicture and reference
+// results of call() (NewSprite's sprite) hand one reference to the caller, who unlocks
+// it; get() of a Picture property and handler arguments are borrowed. While any routine
+// of the module runs on an object (method, property routine, behaviour slot) the host
+// holds one extra reference on that object, so re-entrant script code that closes or
+// drops it cannot free the memory under the running routine.
 
 class Host {
 public:
@@ -118,6 +140,8 @@ public:
     static ServiceResolver resolver();
     bool loaded() const;             // the module was found and its entry ran
     const std::string& loadError() const;
+    // The private copy of the module this host loaded (deleted when the host goes).
+    const std::string& moduleCopyPath() const;
 
     // What the module registered, in registration order.
     const std::vector<TypeInfo>& types() const;
@@ -127,6 +151,9 @@ public:
     // Raw records as the module handed them (for checking them byte by byte).
     const ClassDefinition* classRecord(const std::string& name) const;
     const ControlDefinition* controlRecord(const std::string& name) const;
+    // What could not be read in the records (unknown type names, unreadable
+    // declarations, fields out of the instance data); empty for sound records.
+    const std::vector<std::string>& registrationProblems() const;
 
     // Mode and faults.
     void setRuntime(bool runtime);
@@ -142,14 +169,24 @@ public:
     bool alive(HostRef object) const;
     ObjectKind kind(HostRef object) const;
     uint8_t* instanceData(HostRef object) const;
-    // Locks the module took through MIRQLockObject minus those it gave back.
+    // References the module holds: those it took with MIRQLockObject and the new objects
+    // services handed it (PluginNewInstance, newPicture, MIRQGetControlGraphics,
+    // pluginPictureGraphicsGetter), minus its MIRQUnlockObject calls and minus the
+    // reference results of call() (NewSprite's sprite), which pass to the caller.
     int64_t moduleLocks(HostRef object) const;
     int64_t moduleLockBalance() const;
     // Unlocks of an object with no reference left (a fault of whoever unlocked).
     int doubleUnlocks() const;
+    // References given to the host (API or services) that are neither nil nor a live
+    // object, other than the double unlocks above: uses after free, foreign pointers.
+    int staleReferences() const;
     size_t liveObjects() const;
 
-    // Generic access through the registration records.
+    // Generic access through the registration records; CallError on misuse. Integer and
+    // Boolean values are accepted for Integer and Boolean slots; a reference slot takes
+    // nil or a live object of the declared kind (a Sprite slot: an object of the
+    // registered type of that name). Boolean parameters travel as int32_t, Boolean
+    // results and fields as one byte (reported as read).
     Value get(HostRef object, const std::string& property);
     void set(HostRef object, const std::string& property, const Value& value);
     Value call(HostRef object, const std::string& method, const std::vector<Value>& args = {});
@@ -158,8 +195,11 @@ public:
     void setHandler(HostRef control, const std::string& event, EventHandler handler);
     void clearHandler(HostRef control, const std::string& event);
     int eventLookups(const std::string& event) const;
+    // Messages of exceptions that handlers threw since the last take.
+    std::vector<std::string> takeHandlerErrors();
 
     // Windows and controls.
+    // CallError for a size below 1 or one the platform refuses.
     Window& newWindow(int width, int height, uint32_t fill = 0x00000000);
     // Constructs the control (slot 0) on the window and opens it (slot 9). The window
     // holds one reference until the control is closed.
@@ -178,6 +218,11 @@ public:
     uint32_t* pictureBits(HostRef picture) const;  // width * height pixels, row-major
     int32_t pictureDepthAsked(HostRef picture) const;  // bpp given to newPicture, 32 otherwise
     HDC pictureDC(HostRef picture) const;
+    HDC graphicsDC(HostRef graphics) const;
+    // Live pictures the module made through the newPicture service, in no order.
+    std::vector<HostRef> moduleMadePictures() const;  // the context a live Graphics draws through
+    // lockPictureDescription calls minus unlockPictureDescription calls.
+    int pictureDescriptionLocks(HostRef picture) const;
 
     // Debugger output written by the module (OutputDebugStringA), since the last take.
     std::string takeDebugOutput();
@@ -186,6 +231,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend struct ServiceTable;
+    friend class Window;  // names Impl as its friend
 };
 
 // A host window: a 32-bit pixel buffer (0x00RRGGBB, top-down) with a device context whose
@@ -194,7 +240,7 @@ class Window {
 public:
     int width() const { return width_; }
     int height() const { return height_; }
-    uint32_t pixel(int x, int y) const;
+    uint32_t pixel(int x, int y) const;  // the stored dword; 0xFFFFFFFF outside
     const uint32_t* bits() const { return bits_; }
     HDC dc() const { return dc_; }
     void fill(uint32_t colour);

@@ -16,6 +16,11 @@
 #endif
 #include <windows.h>
 
+#ifndef DIBINDEX
+// Missing from MinGW's headers: a COLORREF naming raw index n of a DIB's colour table.
+#define DIBINDEX(n) ((COLORREF)(0x10FF0000 | (DWORD)(WORD)(n)))
+#endif
+
 #else  // software platform
 
 #include <cstddef>

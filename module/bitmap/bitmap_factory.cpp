@@ -4,7 +4,7 @@
 
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/debug_texts.h"
-#include "module/bitmap/wrapping.h"
+#include "module/wrap.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/bitmap/tile_pieces.h"
 #include "module/plugin/services.h"
@@ -38,7 +38,7 @@ void BitmapFactory::maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, 
 void BitmapFactory::tiledBlit(OffscreenBitmap* source, int16_t sx, int16_t sy, int16_t width, int16_t height,
                               OffscreenBitmap* destination, int16_t dx, int16_t dy) {
     if (source == nullptr || destination == nullptr) return;
-    forEachTilePiece(i16::wrap(source->width), i16::wrap(source->height), sx, sy, width, height, dx, dy,
+    forEachTilePiece(wrap::low16(source->width), wrap::low16(source->height), sx, sy, width, height, dx, dy,
                      [&](const TilePiece& p) {
                          maskedBlit(source, p.sx, p.sy, p.width, p.height, destination, p.dx, p.dy);
                      });
@@ -53,7 +53,7 @@ void BitmapFactory::presentToView(OffscreenBitmap* source, int32_t sx, int32_t s
     HGDIOBJ previous = SelectObject(dc, source->colourBitmap);
     // The view's context addresses the window that holds the control.
     HDC viewDC = svc::graphicsDC(view->graphics);
-    BitBlt(viewDC, i32::add(view->left, dx), i32::add(view->top, dy), width, height, dc, sx, sy, SRCCOPY);
+    BitBlt(viewDC, wrap::add32(view->left, dx), wrap::add32(view->top, dy), width, height, dc, sx, sy, SRCCOPY);
     SelectObject(dc, previous);
     DeleteDC(dc);
 }

@@ -1,6 +1,6 @@
 #include "module/bitmap/control_view.h"
 
-#include "module/bitmap/wrapping.h"
+#include "module/wrap.h"
 #include "module/plugin/services.h"
 
 ViewBase::~ViewBase() = default;
@@ -10,8 +10,8 @@ ControlView::ControlView(HostRef control) {
     graphics = svc::controlGraphics(control);
     left = bounds.left;
     top = bounds.top;
-    width = i16::sub(bounds.right, bounds.left);
-    height = i16::sub(bounds.bottom, bounds.top);
+    width = wrap::sub16(bounds.right, bounds.left);
+    height = wrap::sub16(bounds.bottom, bounds.top);
 }
 
 ControlView::~ControlView() {

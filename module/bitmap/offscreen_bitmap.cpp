@@ -1,7 +1,10 @@
 #include "module/bitmap/offscreen_bitmap.h"
 
+#include <new>
+
 #include "module/bitmap/debug_texts.h"
-#include "module/bitmap/wrapping.h"
+#include "module/bitmap/packed_mask.h"
+#include "module/wrap.h"
 #include "module/plugin/services.h"
 
 BitmapBase::~BitmapBase() = default;
@@ -30,7 +33,7 @@ OffscreenBitmap::OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMas
         HDC dc = CreateCompatibleDC(nullptr);
         if (dc == nullptr) debug_text::write(debug_text::kDestDCNil);
         HGDIOBJ previous = SelectObject(dc, colourBitmap);
-        const HostRect target{0, 0, i16::wrap(height), i16::wrap(width)};
+        const HostRect target{0, 0, wrap::low16(height), wrap::low16(width)};
         svc::drawPicture(dc, picture, target);
         SelectObject(dc, previous);
         DeleteDC(dc);
@@ -76,14 +79,14 @@ void OffscreenBitmap::scrollContents(int16_t dx, int16_t dy) {
     if (dx == 0 && dy == 0) return;
     if (colourBitmap == nullptr) return;
 
-    const int16_t w = i16::wrap(width);
-    const int16_t h = i16::wrap(height);
+    const int16_t w = wrap::low16(width);
+    const int16_t h = wrap::low16(height);
     const int16_t destinationLeft = dx >= 0 ? dx : int16_t{0};
-    const int16_t copyWidth = i16::sub(w, dx >= 0 ? dx : i16::neg(dx));
-    const int16_t sourceLeft = dx >= 0 ? int16_t{0} : i16::neg(dx);
+    const int16_t copyWidth = wrap::sub16(w, dx >= 0 ? dx : wrap::neg16(dx));
+    const int16_t sourceLeft = dx >= 0 ? int16_t{0} : wrap::neg16(dx);
     const int16_t destinationTop = dy >= 0 ? dy : int16_t{0};
-    const int16_t copyHeight = i16::sub(h, dy >= 0 ? dy : i16::neg(dy));
-    const int16_t sourceTop = dy >= 0 ? int16_t{0} : i16::neg(dy);
+    const int16_t copyHeight = wrap::sub16(h, dy >= 0 ? dy : wrap::neg16(dy));
+    const int16_t sourceTop = dy >= 0 ? int16_t{0} : wrap::neg16(dy);
 
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
@@ -93,6 +96,18 @@ void OffscreenBitmap::scrollContents(int16_t dx, int16_t dy) {
     BitBlt(dc, destinationLeft, destinationTop, copyWidth, copyHeight, dc, sourceLeft, sourceTop, SRCCOPY);
     SelectObject(dc, previous);
     DeleteDC(dc);
+}
+
+const PackedMask* OffscreenBitmap::opacity() {
+    if (!opacityTried_) {
+        opacityTried_ = true;
+        try {
+            opacity_ = std::make_unique<PackedMask>(PackedMask::fromBitmap(*this));
+        } catch (const std::bad_alloc&) {
+            opacity_.reset();
+        }
+    }
+    return opacity_.get();
 }
 
 bool OffscreenBitmap::isOpaqueAt(int16_t x, int16_t y) {

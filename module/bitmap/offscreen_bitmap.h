@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "module/plugin/host_interface.h"
+
+class PackedMask;
 
 class BitmapBase {
 public:
@@ -31,6 +34,9 @@ public:
     // True unless the mask pixel at (x, y) is white; a bitmap without a mask, and a failed
     // read, count as opaque.
     virtual bool isOpaqueAt(int16_t x, int16_t y);
+    // The mask packed 1 bit per pixel, made at the first call (the image cache makes it
+    // with the entry); it answers as isOpaqueAt does. Null when no memory was left for it.
+    const PackedMask* opacity();
 
     int32_t width = 0;
     int32_t height = 0;
@@ -41,6 +47,8 @@ public:
 
 private:
     void makeMask();
+    std::unique_ptr<PackedMask> opacity_;
+    bool opacityTried_ = false;
 };
 
 // createDib: a top-down DIB section of width x height at depth; 8 bits get the colour

@@ -1,7 +1,7 @@
 // OffscreenBitmap::paintTileThroughEvent: the tile goes into a host picture, the script's
 // PaintTile handler draws on the picture's graphics, and the picture goes back.
 #include "module/bitmap/debug_texts.h"
-#include "module/bitmap/wrapping.h"
+#include "module/wrap.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/bitmap/tile_picture.h"
 #include "module/plugin/services.h"
@@ -24,7 +24,7 @@ public:
             picture_ = svc::newPicture(kTileSize, kTileSize, depth);
         } else {
             if (sTilePic == nullptr || sTilePicDepth != depth) {
-                svc::unlockObject(sTilePic);
+                if (sTilePic != nullptr) svc::unlockObject(sTilePic);
                 sTilePic = svc::newPicture(kTileSize, kTileSize, depth);
                 sTilePicDepth = depth;  // also when no picture came
             }
@@ -90,11 +90,16 @@ void OffscreenBitmap::paintTileThroughEvent(void* handler, HostRef control, int3
         return;
     }
     HDC pictureDC = svc::graphicsDC(graphics);
+    // A tile wholly outside the bitmap (far tiles of a large scroll) has no pixels here:
+    // its handler runs, and nothing is copied either way (the rectangle the copy back
+    // would take cannot hold such a position).
+    const bool inside = int64_t{x} < width && int64_t{x} + kTileSize > 0 && int64_t{y} < height &&
+                        int64_t{y} + kTileSize > 0;
 
     // The picture starts as the tile's present pixels, so the handler draws over them.
     // The context is let go before the handler runs: while the bitmap is selected in it,
     // every blit the handler causes on this bitmap would be refused.
-    {
+    if (inside) {
         SelfContext self(colourBitmap);
         BitBlt(pictureDC, 0, 0, kTileSize, kTileSize, self.dc(), x, y, SRCCOPY);
     }
@@ -104,11 +109,12 @@ void OffscreenBitmap::paintTileThroughEvent(void* handler, HostRef control, int3
         reinterpret_cast<PaintTileHandler>(handler)(control, graphics, xpos, ypos);
     }
     svc::unlockObject(graphics);
+    if (!inside) return;
 
     SelfContext self(colourBitmap);
-    const int16_t top = i16::wrap(y);
-    const int16_t left = i16::wrap(x);
+    const int16_t top = wrap::low16(y);
+    const int16_t left = wrap::low16(x);
     constexpr int16_t size = kTileSize;
-    const HostRect target{top, left, i16::add(top, size), i16::add(left, size)};
+    const HostRect target{top, left, wrap::add16(top, size), wrap::add16(left, size)};
     svc::drawPicture(self.dc(), picture.get(), target);
 }

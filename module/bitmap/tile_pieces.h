@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "module/bitmap/wrapping.h"
+#include "module/wrap.h"
 
 struct TilePiece {
     int16_t sx, sy;          // in the source
@@ -28,23 +28,23 @@ void forEachTilePiece(int16_t sourceWidth, int16_t sourceHeight, int16_t sx, int
 
     // The ends are cut to 16 bits like every other value; an end at or before the start
     // leaves nothing to fill. Each step advances by at least 1 and never past the end.
-    const int16_t right = i16::add(dx, width);
-    const int16_t bottom = i16::add(dy, height);
+    const int16_t right = wrap::add16(dx, width);
+    const int16_t bottom = wrap::add16(dy, height);
     int16_t startU = static_cast<int16_t>(sx % sourceWidth);
-    if (startU < 0) startU = i16::add(startU, sourceWidth);
+    if (startU < 0) startU = wrap::add16(startU, sourceWidth);
     int16_t v = static_cast<int16_t>(sy % sourceHeight);
-    if (v < 0) v = i16::add(v, sourceHeight);
+    if (v < 0) v = wrap::add16(v, sourceHeight);
 
     for (int16_t y = dy; y < bottom;) {
-        const int16_t band = i16::min(i16::sub(sourceHeight, v), i16::sub(bottom, y));
+        const int16_t band = wrap::min16(wrap::sub16(sourceHeight, v), wrap::sub16(bottom, y));
         int16_t u = startU;
         for (int16_t x = dx; x < right;) {
-            const int16_t pieceWidth = i16::min(i16::sub(sourceWidth, u), i16::sub(right, x));
+            const int16_t pieceWidth = wrap::min16(wrap::sub16(sourceWidth, u), wrap::sub16(right, x));
             piece(TilePiece{u, v, pieceWidth, band, x, y});
-            x = i16::add(x, pieceWidth);
+            x = wrap::add16(x, pieceWidth);
             u = 0;
         }
-        y = i16::add(y, band);
+        y = wrap::add16(y, band);
         v = 0;
     }
 }

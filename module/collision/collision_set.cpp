@@ -1,13 +1,102 @@
 #include "module/collision/collision_set.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <vector>
 
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/collision/pair_test.h"
 #include "module/plugin/host_interface.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
+
+namespace {
+
+CollisionMode gMode = CollisionMode::Pruned;
+
+// A pass counts members with signed 16-bit indices.
+constexpr uint32_t kMostMembersPerPass = 32767;
+
+bool groupsMayCollide(int32_t a, int32_t b) { return !(a >= 0 && b >= 0 && a == b); }
+
+// What a pruned pass assumed of a sprite when it chose its candidate pairs.
+struct Geometry {
+    int32_t x, y;
+    const OffscreenBitmap* bitmap;
+    int32_t width, height;
+
+    static Geometry of(const SpriteState* s) {
+        const OffscreenBitmap* b = s->Bitmap;
+        return {s->X, s->Y, b, b != nullptr ? b->width : 0, b != nullptr ? b->height : 0};
+    }
+    bool operator==(const Geometry& o) const {
+        return x == o.x && y == o.y && bitmap == o.bitmap && width == o.width && height == o.height;
+    }
+};
+
+// A rectangle in the 16-bit arithmetic of the pair test.
+struct Box {
+    int16_t left, top, right, bottom;
+    bool wraps() const { return right < left || bottom < top; }
+};
+
+Box boxOf(const Geometry& g) {
+    const int16_t left = wrap::low16(g.x), top = wrap::low16(g.y);
+    return {left, top, wrap::add16(left, wrap::low16(g.width)), wrap::add16(top, wrap::low16(g.height))};
+}
+
+// The pair test's first step: boxes that fail it never collide.
+bool boxesMayMeet(const Box& a, const Box& b) {
+    return !(a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top);
+}
+
+// Candidate pairs from the boxes at the start of the pass, by sort and sweep on the left
+// edge; boxes that wrap in 16 bits are paired with everything. Sorted into the pairwise
+// order: higher index first, then its partners from high to low.
+void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geometry>& geometry,
+                    std::vector<Box>& boxes, std::vector<uint64_t>& pairs) {
+    std::vector<int32_t> byLeft, wrapped;
+    for (int32_t k = 0; k < count; ++k) {
+        geometry[k] = Geometry::of(snapshot.item<SpriteState>(uint32_t(k)));
+        boxes[k] = boxOf(geometry[k]);
+        if (geometry[k].bitmap == nullptr) continue;
+        (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
+    }
+    std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+    auto addPair = [&](int32_t a, int32_t b) {
+        const uint32_t hi = uint32_t(std::max(a, b)), lo = uint32_t(std::min(a, b));
+        pairs.push_back((uint64_t{hi} << 32) | lo);
+    };
+    std::vector<int32_t> active;
+    for (int32_t k : byLeft) {
+        const Box& box = boxes[k];
+        size_t kept = 0;
+        for (int32_t t : active) {
+            if (boxes[t].right < box.left) continue;  // it cannot meet this box or any later one
+            active[kept++] = t;
+            if (boxesMayMeet(boxes[t], box)) addPair(t, k);
+        }
+        active.resize(kept);
+        active.push_back(k);
+    }
+    for (int32_t w : wrapped) {
+        for (int32_t k = 0; k < count; ++k) {
+            if (k == w || geometry[k].bitmap == nullptr) continue;
+            if (boxes[k].wraps() && k < w) continue;  // each wrapped pair once
+            addPair(w, k);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), std::greater<uint64_t>());
+
+}
+
+}  // namespace
+
+void setCollisionMode(CollisionMode mode) { gMode = mode; }
+CollisionMode collisionMode() { return gMode; }
 
 CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} {}
 
@@ -19,7 +108,7 @@ CollisionSet::~CollisionSet() {
 void CollisionSet::release(CollisionSet* set) {
     if (set == nullptr) return;
     if (set->passRunning_) {
-        set->released_ = true;
+        set->released_ = true;  // the running pass frees it when it has unlocked its snapshot
         return;
     }
     delete set;
@@ -52,7 +141,16 @@ void CollisionSet::refile(SpriteState* sprite) {
     }
 }
 
+bool CollisionSet::testPair(SpriteState* a, SpriteState* b) { return testPairPerPixel(a, b); }
+
+bool CollisionSet::raise(void* handler, SpriteState* a, SpriteState* b) {
+    reinterpret_cast<CollisionHandler>(handler)(owner->HostObject, a->HostObject, b->HostObject);
+    return !released_;
+}
+
 void CollisionSet::checkAll(void* handler) {
+    // A pass started from inside a handler of this set's own pass (through Update) would
+    // reuse the snapshot the outer pass is reading: it returns at once.
     if (handler == nullptr || members.Count < 2 || passRunning_) return;
     const uint32_t n = members.Count;
     if (snapshot.Count < n) {
@@ -61,73 +159,85 @@ void CollisionSet::checkAll(void* handler) {
         snapshot.Count = n;
     }
     std::copy(members.Items, members.Items + n, snapshot.Items);
-    // The pass counts members with signed 16-bit indices.
-    const int32_t count = std::min<uint32_t>(n, 32767);
+    const auto count = static_cast<int32_t>(std::min(n, kMostMembersPerPass));
 
     passRunning_ = true;
     for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.item<SpriteState>(i)->HostObject);
-
-    auto call = reinterpret_cast<CollisionHandler>(handler);
-    HostRef control = owner->HostObject;
-    for (int32_t i = count - 1; i >= 0 && !released_; --i) {
-        SpriteState* a = snapshot.item<SpriteState>(static_cast<uint32_t>(i));
-        const int32_t groupA = a->Group;
-        if (groupA == 0 || a->Bitmap == nullptr) continue;
-        for (int32_t j = i - 1; j >= 0; --j) {
-            SpriteState* b = snapshot.item<SpriteState>(static_cast<uint32_t>(j));
-            if (b->Bitmap == nullptr) continue;
-            const int32_t groupB = b->Group;
-            if (groupA >= 0 && groupB >= 0 && groupA == groupB) continue;
-            if (!testPair(a, b)) continue;
-            call(control, a->HostObject, b->HostObject);
-            if (released_ || a->Bitmap == nullptr) break;
-        }
+    switch (gMode) {
+        case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
+        case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
+        case CollisionMode::Pruned: pruned(handler, count); break;
     }
-
     for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.item<SpriteState>(i)->HostObject);
     passRunning_ = false;
     if (released_) delete this;
 }
 
-bool CollisionSet::testPair(SpriteState* a, SpriteState* b) {
-    OffscreenBitmap* bitmapA = a->Bitmap;
-    OffscreenBitmap* bitmapB = b->Bitmap;
-    if (bitmapA == nullptr || bitmapB == nullptr) return false;
-    const int16_t ax = wrap::low16(a->X), ay = wrap::low16(a->Y);
-    const int16_t aRight = wrap::add16(ax, wrap::low16(bitmapA->width));
-    const int16_t aBottom = wrap::add16(ay, wrap::low16(bitmapA->height));
-    const int16_t bx = wrap::low16(b->X), by = wrap::low16(b->Y);
-    const int16_t bRight = wrap::add16(bx, wrap::low16(bitmapB->width));
-    const int16_t bBottom = wrap::add16(by, wrap::low16(bitmapB->height));
-    if (aRight < bx || bRight < ax || aBottom < by || bBottom < ay) return false;
+void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, int32_t groupOfFromRow,
+                            PairTest test) {
+    for (int32_t i = fromRow; i >= 0; --i) {
+        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        int32_t j = i - 1;
+        int32_t groupA;
+        if (i == fromRow && fromColumn != i - 1) {
+            // Resuming a row whose first pairs were already visited: its group was read then.
+            groupA = groupOfFromRow;
+            j = fromColumn;
+        } else {
+            groupA = a->Group;  // read once for all of A's pairs
+            if (groupA == 0 || a->Bitmap == nullptr) continue;
+        }
+        for (; j >= 0; --j) {
+            SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
+            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !test(a, b)) continue;
+            if (!raise(handler, a, b)) return;
+            if (a->Bitmap == nullptr) break;
+        }
+    }
+}
 
-    int16_t offAX, offBX, offAY, offBY, overlapW, overlapH;
-    if (ax < bx) {
-        offAX = wrap::sub16(bx, ax);
-        offBX = 0;
-        overlapW = wrap::sub16(std::min(aRight, bRight), bx);
-    } else {
-        offAX = 0;
-        offBX = wrap::sub16(ax, bx);
-        overlapW = wrap::sub16(std::min(aRight, bRight), ax);
+void CollisionSet::pruned(void* handler, int32_t count) {
+    std::vector<Geometry> geometry;
+    std::vector<Box> boxes;
+    std::vector<uint64_t> pairs;  // (higher index << 32) | lower index
+    try {
+        geometry.resize(static_cast<size_t>(count));
+        boxes.resize(static_cast<size_t>(count));
+        candidatePairs(snapshot, count, geometry, boxes, pairs);
+    } catch (const std::bad_alloc&) {
+        // No memory for the candidates: the pairwise order needs none.
+        pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
+        return;
     }
-    if (ay < by) {
-        offAY = wrap::sub16(by, ay);
-        offBY = 0;
-        overlapH = wrap::sub16(std::min(aBottom, bBottom), by);
-    } else {
-        offAY = 0;
-        offBY = wrap::sub16(ay, by);
-        overlapH = wrap::sub16(std::min(aBottom, bBottom), ay);
-    }
-    if (overlapH <= 0) return false;
-    for (int16_t r = 0; r < overlapH; r = wrap::add16(r, 1)) {
-        for (int16_t c = 0; c < overlapW; c = wrap::add16(c, 1)) {
-            if (bitmapA->isOpaqueAt(wrap::add16(offAX, c), wrap::add16(offAY, r)) &&
-                bitmapB->isOpaqueAt(wrap::add16(offBX, c), wrap::add16(offBY, r))) {
-                return true;
+
+    // A handler may move, regroup, close or re-image sprites: after each event the pass
+    // checks that every sprite its remaining pairs depend on is as it was; if not, the
+    // rest of the pass continues in the pairwise order.
+    auto unchangedUpTo = [&](int32_t last) {
+        for (int32_t k = 0; k <= last; ++k) {
+            if (!(Geometry::of(snapshot.item<SpriteState>(uint32_t(k))) == geometry[k])) return false;
+        }
+        return true;
+    };
+    size_t p = 0;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        const int32_t groupA = a->Group;
+        const bool rowActive = groupA != 0 && a->Bitmap != nullptr;
+        for (; p < pairs.size() && int32_t(pairs[p] >> 32) == i; ++p) {
+            if (!rowActive) continue;
+            const auto j = int32_t(uint32_t(pairs[p]));
+            SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
+            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
+            if (!raise(handler, a, b)) return;
+            if (!unchangedUpTo(i)) {
+                if (a->Bitmap == nullptr) {
+                    pairwise(handler, i - 1, i - 2, 0, &testPairPacked);
+                } else {
+                    pairwise(handler, i, j - 1, groupA, &testPairPacked);
+                }
+                return;
             }
         }
     }
-    return false;
 }

@@ -13,6 +13,15 @@
 struct SpriteState;
 struct SurfaceState;
 
+// How a pass finds colliding pairs; all three raise the same events in the same order.
+enum class CollisionMode {
+    PerPixel,  // every pair, each pixel read through the platform (the plain twin)
+    Packed,    // every pair, rows of packed masks compared a word at a time
+    Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
+};
+void setCollisionMode(CollisionMode mode);  // process-wide; Pruned by default
+CollisionMode collisionMode();
+
 class CollisionSet {
 public:
     explicit CollisionSet(SurfaceState* owner);
@@ -40,6 +49,13 @@ public:
     PointerArray snapshot;  // copy of the members for the running pass
 
 private:
+    using PairTest = bool (*)(SpriteState*, SpriteState*);
+    // Rows i = fromRow down to 0 of the pairwise order; row fromRow starts at j = fromColumn.
+    void pairwise(void* handler, int32_t fromRow, int32_t fromColumn, int32_t groupOfFromRow, PairTest test);
+    void pruned(void* handler, int32_t count);
+    // Raises the event for (a, b); false when the pass must stop (the set was released).
+    bool raise(void* handler, SpriteState* a, SpriteState* b);
+
     bool passRunning_ = false;
     bool released_ = false;
 };

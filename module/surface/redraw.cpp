@@ -229,18 +229,24 @@ void CheckSize(SurfaceState* s) {
 
 void RebuildBuffers(SurfaceState* s) {
     if (s->Factory == nullptr || s->Closed) return;
-    // Script code runs inside a rebuild (PaintTile); a rebuild it asks for waits until the
-    // running one returns, and then runs once.
-    if (s->RebuildState & kRebuildActive) {
+    // Script code runs inside a rebuild and inside every tile painting (PaintTile). A rebuild
+    // asked for meanwhile would destroy the buffer being painted: it waits until the running
+    // rebuild (or outermost painting) returns, and then runs once.
+    if ((s->RebuildState & kRebuildActive) || s->TilePainting > 0) {
         s->RebuildState |= kRebuildDeferred;
         return;
     }
     s->RebuildState = kRebuildActive;
+    int passes = 0;
     do {
         s->RebuildState &= ~kRebuildDeferred;
         rebuildOnce(s);
-    } while ((s->RebuildState & kRebuildDeferred) && !s->Closed);
+    } while ((s->RebuildState & kRebuildDeferred) && !s->Closed && ++passes < 2);
     s->RebuildState = 0;
+    // A handler that set the Backdrop during the last pass left it without its bitmap.
+    if (!s->Closed && s->Backdrop != nullptr && s->BackdropBitmap == nullptr && HasBuffers(s)) {
+        s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, static_cast<int16_t>(s->Depth), 0);
+    }
 }
 
 void UpdateFrame(SurfaceState* s) {

@@ -110,6 +110,7 @@ OffscreenBitmap* AcquireImage(SurfaceState* surface, HostRef picture, SpriteStat
     svc::lockObject(picture);
     if (surface->Factory != nullptr) {
         entry->Bitmap = surface->Factory->newBitmapFromPicture(picture, static_cast<int16_t>(surface->Depth), 1);
+        if (entry->Bitmap != nullptr) entry->Bitmap->opacity();  // packed once, for collision tests
     }
     if (!surface->ImageCache.Append(entry)) {
         destroyEntry(entry);

@@ -77,7 +77,8 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
     }
     destroy(s->Factory);
     destroy(s->FrameBuffer);
-    destroy(s->TileBuffer);
+    // A tile painting under way is still drawing into the tile buffer: it frees it itself.
+    if (s->TilePainting == 0) destroy(s->TileBuffer);
     destroy(s->BackdropBitmap);
     std::free(s->GridCells);
     s->GridCells = nullptr;

@@ -64,11 +64,7 @@ void scrollFar(SurfaceState* s, int32_t dx, int32_t dy) {
     }
 }
 
-}  // namespace
-
-void PaintTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t height) {
-    OffscreenBitmap* tiles = s->TileBuffer;
-    if (tiles == nullptr) return;
+void paintTilesOf(SurfaceState* s, OffscreenBitmap* tiles, int32_t x, int32_t y, int32_t width, int32_t height) {
     const int32_t sx = wrap::sub32(wrap::add32(x, s->ScrollX), s->TileOriginX);
     const int32_t sy = wrap::sub32(wrap::add32(y, s->ScrollY), s->TileOriginY);
     const int16_t c0 = wrap::low16(wrap::floorDiv64(sx));
@@ -96,6 +92,25 @@ void PaintTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t he
             // The handler may have rebuilt, scrolled away or closed the surface.
             if (s->Closed || s->TileBuffer != tiles) return;
         }
+    }
+}
+
+}  // namespace
+
+void PaintTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t height) {
+    OffscreenBitmap* tiles = s->TileBuffer;
+    if (tiles == nullptr) return;
+    s->TilePainting += 1;
+    paintTilesOf(s, tiles, x, y, width, height);
+    s->TilePainting -= 1;
+    if (s->TilePainting != 0) return;
+    // The outermost painting is over: a close or rebuild that came meanwhile goes ahead.
+    if (s->Closed) {
+        delete s->TileBuffer;  // its release was left to this painting by the close
+        s->TileBuffer = nullptr;
+    } else if ((s->RebuildState & kRebuildDeferred) && !(s->RebuildState & kRebuildActive)) {
+        s->RebuildState &= ~kRebuildDeferred;
+        RebuildBuffers(s);
     }
 }
 

@@ -15,7 +15,7 @@ ColourTable makeCube() {
 }
 
 // Level (0..5) nearest to c; the midpoints 25.5, 76.5, ... are never integers, so no ties.
-constexpr uint32_t nearestCubeLevel(uint32_t c) { return (c * 2 + 51) / 102; }
+constexpr uint32_t nearestCubeLevel(uint32_t c) { return (c * 2 + 50) / 102; }
 
 // Windows' default 20-entry palette.
 constexpr uint32_t kDefaultPalette[20] = {
@@ -57,9 +57,12 @@ uint8_t nearestIndex(const ColourTable& table, uint32_t rgb) {
     return uint8_t(best);
 }
 
+// DIBINDEX is 0x10FFnnnn (n >= 256 means index 0); any other value with bit 24 set is a
+// PALETTEINDEX of its low word (so 0xFF0000FF is palette entry 255, black); the rest is
+// RGB in the low 24 bits.
 ResolvedColour resolveColorref(uint32_t colour) {
-    if ((colour >> 16) == 0x10FF) return {true, colour & 0xFF};
-    if ((colour >> 24) == 0x01) return {false, defaultPaletteRgb(colour & 0xFFFF)};
+    if ((colour >> 16) == 0x10FF) return {true, (colour & 0xFFFF) < 256 ? colour & 0xFF : 0};
+    if (colour & 0x01000000) return {false, defaultPaletteRgb(colour & 0xFFFF)};
     return {false, rgbFromColorref(colour)};
 }
 

@@ -66,7 +66,9 @@ SSWIN_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT b
     if (failThisCall(FaultPoint::CreateBitmap)) return nullptr;
     Lock lock(gdiLock());
     if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmapHandle());
-    if (planes != 1 || bitsPerPixel != 1 || width < 0 || height < 0) return nullptr;
+    if (planes != 1 || bitsPerPixel != 1 || width == INT32_MIN || height == INT32_MIN) return nullptr;
+    width = width < 0 ? -width : width;  // the sign of either extent is ignored
+    height = height < 0 ? -height : height;
     std::unique_ptr<Bitmap> bmp = makeBitmap(PixelFormat::Mono, width, height, false, true);
     if (!bmp) return nullptr;
     if (bits) std::memcpy(bmp->bits, bits, size_t(bmp->stride) * size_t(height));
@@ -145,8 +147,9 @@ SSWIN_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD*
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc || !out) return 0;
     Bitmap* bmp = selectedBitmap(*dc);
-    if (!bmp || bmp->format != PixelFormat::Index8 || start >= UINT(bmp->table.size)) return 0;
-    UINT n = std::min<UINT>(count, UINT(bmp->table.size) - start);
+    // All 256 entries are reported; those past the table's size are black.
+    if (!bmp || bmp->format != PixelFormat::Index8 || start >= 256) return 0;
+    UINT n = std::min<UINT>(count, 256 - start);
     for (UINT i = 0; i < n; ++i) {
         uint32_t rgb = bmp->table.rgb[start + i];
         out[i] = RGBQUAD{BYTE(blue(rgb)), BYTE(green(rgb)), BYTE(red(rgb)), 0};
@@ -178,10 +181,11 @@ SSWIN_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF colour) {
     return previous;
 }
 
+// Unlike GetBkColor, an invalid DC reads as 0 (black), as the real call answers.
 SSWIN_API COLORREF WINAPI GetTextColor(HDC hdc) {
     Lock lock(gdiLock());
     DeviceContext* dc = findDC(handleValue(hdc));
-    return dc ? dc->textColour : CLR_INVALID;
+    return dc ? dc->textColour : 0;
 }
 
 // Nothing is batched: every call has done its work when it returns.

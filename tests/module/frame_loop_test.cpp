@@ -227,7 +227,7 @@ TEST_F(FrameLoop, ClosingTheSurfaceFromItsOwnHandlerEndsRunCleanly) {
     });
     run(control);
     EXPECT_EQ(frames, 1);
-    EXPECT_EQ(host().moduleLockBalance(), 0);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
     EXPECT_EQ(host().doubleUnlocks(), 0);
     EXPECT_EQ(sprite(s)->Surface, nullptr);
     host().unlock(s);

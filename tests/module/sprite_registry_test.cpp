@@ -233,7 +233,7 @@ TEST_F(SpriteRegistry, SpriteSettersOnADetachedSpriteOnlyStore) {
     close(s);
     close(s);  // a second Close changes nothing
     EXPECT_EQ(host().refCount(s), 1);
-    EXPECT_EQ(host().moduleLockBalance(), 0);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
     host().unlock(s);
 }
 
@@ -351,11 +351,17 @@ TEST_F(RegistrySequence, InvariantsHoldAfterEveryStep) {
         if (HasFatalFailure()) return;
     }
     for (HostRef control : surfaces) host().closeControl(control);
-    EXPECT_EQ(host().moduleLockBalance(), 0);
+    // Detached sprites keep their Image until they are closed (the host disposes of a
+    // sprite without telling the module, so a script closes what it drops).
+    int64_t imagesHeld = 0;
+    for (HostRef s : sprites) imagesHeld += sprite(s)->Image != nullptr;
+    EXPECT_EQ(locksBeyondTilePicture(), imagesHeld);
     for (HostRef s : sprites) {
+        host().call(s, "Close");
         EXPECT_EQ(host().refCount(s), 1);
         host().unlock(s);
     }
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
     EXPECT_EQ(host().doubleUnlocks(), 0);
     for (HostRef pic : pictures) {
         if (pic != nullptr) host().unlock(pic);

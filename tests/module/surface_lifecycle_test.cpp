@@ -165,7 +165,7 @@ TEST_F(SurfaceLifecycle, CloseLeavesSpritesAliveDetachedAndEveryLockGivenBack) {
         EXPECT_EQ(sprite(s)->Bitmap, nullptr);
         EXPECT_EQ(host().refCount(s), 1) << "only the script's reference is left";
     }
-    EXPECT_EQ(host().moduleLockBalance(), 0);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
     EXPECT_EQ(host().doubleUnlocks(), 0);
     host().unlock(a);
     host().unlock(b);
@@ -206,7 +206,7 @@ TEST_F(SurfaceInDesignMode, StoresValuesOnlyAndPaintsNothing) {
     EXPECT_EQ(s->BackdropBitmap, nullptr);
     for (int y = 0; y < 192; y += 17) EXPECT_EQ(window().pixel(10, y), 0u);
     host().closeControl(control);
-    EXPECT_EQ(host().moduleLockBalance(), 0);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
     host().unlock(pic);
 }
 

@@ -1,0 +1,31 @@
+// PackedMask: a bitmap's opacity, 1 bit per pixel (1 = opaque), rows padded to whole
+// 64-bit words, made once from the bitmap's mask so that collision tests can compare rows
+// a word at a time. It answers exactly what OffscreenBitmap::isOpaqueAt answers, also
+// outside the bitmap, where the platform's pixel read fails and so counts as opaque.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class OffscreenBitmap;
+
+class PackedMask {
+public:
+    // Reads the mask of the bitmap through the platform (one context for the whole read).
+    // A bitmap without a mask is opaque everywhere.
+    static PackedMask fromBitmap(const OffscreenBitmap& bitmap);
+    // Directly from rows of 0/1 values (tests).
+    static PackedMask fromBits(int32_t width, int32_t height, const std::vector<uint8_t>& opaque);
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    bool opaqueAt(int32_t x, int32_t y) const;
+    // Bits start .. start + count - 1 of row y into out (bit i of out[i / 64] is pixel
+    // start + i); pixels outside the bitmap read as opaque.
+    void extract(int32_t y, int32_t start, int32_t count, uint64_t* out) const;
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    uint32_t wordsPerRow_ = 0;
+    std::vector<uint64_t> words_;  // the padding bits past the width are 1
+};

@@ -1,0 +1,85 @@
+#include "module/collision/pair_test.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/bitmap/packed_mask.h"
+#include "module/sprite/sprite_state.h"
+#include "module/wrap.h"
+
+bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& g) {
+    const OffscreenBitmap* bitmapA = a->Bitmap;
+    const OffscreenBitmap* bitmapB = b->Bitmap;
+    if (bitmapA == nullptr || bitmapB == nullptr) return false;
+    const int16_t ax = wrap::low16(a->X), ay = wrap::low16(a->Y);
+    const int16_t aRight = wrap::add16(ax, wrap::low16(bitmapA->width));
+    const int16_t aBottom = wrap::add16(ay, wrap::low16(bitmapA->height));
+    const int16_t bx = wrap::low16(b->X), by = wrap::low16(b->Y);
+    const int16_t bRight = wrap::add16(bx, wrap::low16(bitmapB->width));
+    const int16_t bBottom = wrap::add16(by, wrap::low16(bitmapB->height));
+    if (aRight < bx || bRight < ax || aBottom < by || bBottom < ay) return false;
+    if (ax < bx) {
+        g.offAX = wrap::sub16(bx, ax), g.offBX = 0, g.overlapW = wrap::sub16(std::min(aRight, bRight), bx);
+    } else {
+        g.offAX = 0, g.offBX = wrap::sub16(ax, bx), g.overlapW = wrap::sub16(std::min(aRight, bRight), ax);
+    }
+    if (ay < by) {
+        g.offAY = wrap::sub16(by, ay), g.offBY = 0, g.overlapH = wrap::sub16(std::min(aBottom, bBottom), by);
+    } else {
+        g.offAY = 0, g.offBY = wrap::sub16(ay, by), g.overlapH = wrap::sub16(std::min(aBottom, bBottom), ay);
+    }
+    return g.overlapH > 0;
+}
+
+bool testPairPerPixel(SpriteState* a, SpriteState* b) {
+    PairGeometry g;
+    if (!pairGeometry(a, b, g)) return false;
+    for (int32_t r = 0; r < g.overlapH; ++r) {
+        for (int32_t c = 0; c < g.overlapW; ++c) {
+            if (a->Bitmap->isOpaqueAt(wrap::add16(g.offAX, c), wrap::add16(g.offAY, r)) &&
+                b->Bitmap->isOpaqueAt(wrap::add16(g.offBX, c), wrap::add16(g.offBY, r))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool testPairPacked(SpriteState* a, SpriteState* b) {
+    PairGeometry g;
+    if (!pairGeometry(a, b, g) || g.overlapW <= 0) return false;
+    const PackedMask* packedA = a->Bitmap->opacity();
+    const PackedMask* packedB = b->Bitmap->opacity();
+    if (packedA == nullptr || packedB == nullptr) return testPairPerPixel(a, b);
+    const PackedMask& maskA = *packedA;
+    const PackedMask& maskB = *packedB;
+    // A row whose columns wrap past 32767 leaves the word path: pixel by pixel, as wrapped.
+    const bool rowsWrap = int32_t{g.offAX} + g.overlapW - 1 > INT16_MAX || int32_t{g.offBX} + g.overlapW - 1 > INT16_MAX;
+    if (rowsWrap) {
+        for (int32_t r = 0; r < g.overlapH; ++r) {
+            for (int32_t c = 0; c < g.overlapW; ++c) {
+                if (maskA.opaqueAt(wrap::add16(g.offAX, c), wrap::add16(g.offAY, r)) &&
+                    maskB.opaqueAt(wrap::add16(g.offBX, c), wrap::add16(g.offBY, r))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    const uint32_t words = (uint32_t(g.overlapW) + 63) / 64;
+    thread_local std::vector<uint64_t> rowA, rowB;
+    rowA.resize(words);
+    rowB.resize(words);
+    for (int32_t r = 0; r < g.overlapH; ++r) {
+        maskA.extract(wrap::add16(g.offAY, r), g.offAX, g.overlapW, rowA.data());
+        maskB.extract(wrap::add16(g.offBY, r), g.offBX, g.overlapW, rowB.data());
+        const uint32_t tail = uint32_t(g.overlapW) % 64;
+        for (uint32_t k = 0; k < words; ++k) {
+            uint64_t both = rowA[k] & rowB[k];
+            if (k + 1 == words && tail != 0) both &= (uint64_t{1} << tail) - 1;
+            if (both != 0) return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,29 @@
+// The pair test of the collision pass: do two sprites' opaque pixels meet at their current
+// positions? All coordinates are signed 16-bit and wrap, as the host's rectangles do.
+//
+//   A at (ax, ay), B at (bx, by); the overlap starts at A's offset (offAX, offAY) and B's
+//   (offBX, offBY), one of each pair 0, and spans overlapW x overlapH pixels:
+//
+//        ax        bx
+//        +---------|--+            row r, column c of the overlap reads
+//        |   A     |//|<- overlap  A at (offAX + c, offAY + r) and
+//        +---------|--+--+         B at (offBX + c, offBY + r)
+//                  |  B  |
+//                  +-----+
+#pragma once
+
+#include <cstdint>
+
+struct SpriteState;
+
+struct PairGeometry {
+    int16_t offAX, offAY, offBX, offBY, overlapW, overlapH;
+};
+
+// False when the rectangles cannot meet (either bitmap missing, or apart); else the overlap.
+bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& out);
+
+// The test pixel by pixel through the bitmaps' masks (a platform read per pixel).
+bool testPairPerPixel(SpriteState* a, SpriteState* b);
+// The same answer from the bitmaps' packed masks, compared a word at a time.
+bool testPairPacked(SpriteState* a, SpriteState* b);

@@ -1,0 +1,31 @@
+#include <atomic>
+
+#include "platform/soft/blit.h"
+#include "platform/soft/gdi_handles.h"
+#include "platform/soft/softwin.h"
+
+using namespace soft;
+
+namespace {
+std::atomic<bool> gReferenceBlits{false};
+}
+
+SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
+    RasterOp op;
+    if (!rasterOpOf(rop, op)) return FALSE;
+    std::lock_guard<std::mutex> lock(gdiLock());
+    DeviceContext* dstDC = findDC(handleValue(dst));
+    DeviceContext* srcDC = findDC(handleValue(src));
+    if (!dstDC || !srcDC) return FALSE;
+    Bitmap* dstBitmap = selectedBitmap(*dstDC);
+    Bitmap* srcBitmap = selectedBitmap(*srcDC);
+    if (!dstBitmap || !srcBitmap) return FALSE;
+    const BlitRequest request{x, y, width, height, sx, sy, op};
+    if (gReferenceBlits.load(std::memory_order_relaxed))
+        referenceBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
+    else
+        fastBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
+    return TRUE;
+}
+
+SSWIN_API void SoftUseReferenceBlits(int on) { gReferenceBlits.store(on != 0); }

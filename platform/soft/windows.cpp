@@ -1,0 +1,133 @@
+// Window classes and message-only windows: a window is its class's procedure and a
+// user-data word.
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/soft/gdi_handles.h"
+#include "platform/soft/handle_table.h"
+#include "platform/soft/windows_internal.h"
+
+using namespace soft;
+
+namespace {
+
+struct WindowClass {
+    std::string name;  // lower case; class names compare without case
+    WNDPROC procedure;
+    ATOM atom;
+};
+
+struct Window {
+    WNDPROC procedure;
+    LONG_PTR userData = 0;
+};
+
+struct WindowState {
+    std::mutex lock;
+    std::vector<WindowClass> classes;
+    HandleTable<Window> windows;
+};
+
+WindowState& state() {
+    static WindowState* s = new WindowState;
+    return *s;
+}
+
+std::string lowerCase(const char* text) {
+    std::string s(text);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Class names below 0x10000 are atoms (MAKEINTATOM).
+const WindowClass* findClass(const std::vector<WindowClass>& classes, LPCSTR name) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(name);
+    if (value == 0) return nullptr;
+    if (value < 0x10000) {
+        for (const WindowClass& c : classes)
+            if (c.atom == value) return &c;
+        return nullptr;
+    }
+    std::string key = lowerCase(name);
+    for (const WindowClass& c : classes)
+        if (c.name == key) return &c;
+    return nullptr;
+}
+
+constexpr ATOM kFirstAtom = 0xC000;  // where registered class atoms start
+
+}  // namespace
+
+namespace soft {
+
+bool windowIsLive(HWND hwnd) { return windowProcedure(hwnd) != nullptr; }
+
+WNDPROC windowProcedure(HWND hwnd) {
+    WindowState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    Window* w = s.windows.find(handleValue(hwnd));
+    return w ? w->procedure : nullptr;
+}
+
+}  // namespace soft
+
+SSWIN_API ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || reinterpret_cast<uintptr_t>(wc->lpszClassName) < 0x10000)
+        return 0;
+    WindowState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (findClass(s.classes, wc->lpszClassName)) return 0;  // already registered
+    ATOM atom = ATOM(kFirstAtom + s.classes.size());
+    s.classes.push_back({lowerCase(wc->lpszClassName), wc->lpfnWndProc, atom});
+    return atom;
+}
+
+SSWIN_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                      LPVOID param) {
+    WindowState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    const WindowClass* c = findClass(s.classes, className);
+    if (!c) return nullptr;
+    auto window = std::make_unique<Window>();
+    window->procedure = c->procedure;
+    return asHandle<HWND>(s.windows.add(std::move(window)));
+}
+
+SSWIN_API BOOL WINAPI DestroyWindow(HWND hwnd) {
+    WNDPROC procedure = windowProcedure(hwnd);
+    if (!procedure) return FALSE;
+    procedure(hwnd, WM_DESTROY, 0, 0);  // sent, as the real call does, while the window still exists
+    {
+        WindowState& s = state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (!s.windows.remove(handleValue(hwnd))) return FALSE;  // destroyed by its own WM_DESTROY
+    }
+    discardMessagesFor(hwnd);
+    return TRUE;
+}
+
+SSWIN_API LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return 0; }
+
+SSWIN_API LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+    if (index != GWLP_USERDATA) return 0;
+    WindowState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    Window* w = s.windows.find(handleValue(hwnd));
+    if (!w) return 0;
+    LONG_PTR previous = w->userData;
+    w->userData = value;
+    return previous;
+}
+
+SSWIN_API LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
+    if (index != GWLP_USERDATA) return 0;
+    WindowState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    Window* w = s.windows.find(handleValue(hwnd));
+    return w ? w->userData : 0;
+}

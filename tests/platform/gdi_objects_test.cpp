@@ -1,0 +1,210 @@
+// Mono bitmaps, memory DCs, selection, deferred deletion and handle validity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "platform/gdi_fixture.h"
+
+using namespace platform_test;
+
+TEST(MonoBitmap, RowsAreWordAlignedAndStartBlack) {
+    struct Case {
+        int width, rowBytes;
+    } cases[] = {{1, 2}, {8, 2}, {10, 2}, {16, 2}, {17, 4}, {33, 6}};
+    for (const Case& c : cases) {
+        HBITMAP bmp = CreateBitmap(c.width, 3, 1, 1, nullptr);
+        ASSERT_NE(bmp, nullptr);
+        BITMAP bm{};
+        ASSERT_EQ(GetObjectA(bmp, sizeof bm, &bm), int(sizeof(BITMAP)));
+        EXPECT_EQ(bm.bmWidth, c.width);
+        EXPECT_EQ(bm.bmHeight, 3);
+        EXPECT_EQ(bm.bmWidthBytes, c.rowBytes) << "w" << c.width;
+        EXPECT_EQ(bm.bmPlanes, 1);
+        EXPECT_EQ(bm.bmBitsPixel, 1);
+        EXPECT_EQ(bm.bmBits, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, bmp);
+        for (int x = 0; x < c.width; ++x) EXPECT_EQ(GetPixel(dc, x, 2), 0u);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        EXPECT_TRUE(DeleteObject(bmp));
+    }
+}
+
+TEST(MonoBitmap, InitialBitsAreMsbFirstOneIsWhite) {
+    // 17 pixels wide: 4 bytes per row. Row 0: 1000 0001 | 0100 0000 | 1...; row 1: all 0.
+    const uint8_t bits[8] = {0x81, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00};
+    HBITMAP bmp = CreateBitmap(17, 2, 1, 1, bits);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    const int whiteAt[] = {0, 7, 9, 16};
+    for (int x = 0; x < 17; ++x) {
+        bool white = std::find(std::begin(whiteAt), std::end(whiteAt), x) != std::end(whiteAt);
+        EXPECT_EQ(GetPixel(dc, x, 0), white ? 0xFFFFFFu : 0u) << x;
+        EXPECT_EQ(GetPixel(dc, x, 1), 0u);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+}
+
+TEST(MonoBitmap, ZeroSizeIsTheSharedStockBitmapEveryDCStartsWith) {
+    HBITMAP stock = CreateBitmap(0, 0, 1, 1, nullptr);
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(CreateBitmap(0, 5, 1, 1, nullptr), stock);
+    EXPECT_EQ(CreateBitmap(5, 0, 1, 1, nullptr), stock);
+    TestBitmap b(Depth::Argb32, 2, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(dc, b.bitmap()), nullptr);  // b's bitmap belongs to b's DC
+    HBITMAP own = CreateBitmap(2, 2, 1, 1, nullptr);
+    EXPECT_EQ(SelectObject(dc, own), stock);
+    EXPECT_EQ(SelectObject(dc, stock), own);
+    EXPECT_TRUE(DeleteObject(stock));  // a stock object survives deletion
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(stock, sizeof bm, &bm), int(sizeof(BITMAP)));
+    EXPECT_EQ(bm.bmWidth, 1);
+    DeleteDC(dc);
+    DeleteObject(own);
+}
+
+TEST(MonoBitmap, NegativeExtentsGiveTheirMagnitude) {
+    for (auto [w, h] : {std::pair{-3, 2}, std::pair{3, -2}}) {
+        HBITMAP bmp = CreateBitmap(w, h, 1, 1, nullptr);
+        ASSERT_NE(bmp, nullptr);
+        BITMAP bm{};
+        GetObjectA(bmp, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, 3);
+        EXPECT_EQ(bm.bmHeight, 2);
+        DeleteObject(bmp);
+    }
+}
+
+TEST(MemoryDC, StartsBlackOnWhiteWithTheStockBitmap) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetTextColor(dc), 0x000000u);
+    EXPECT_EQ(GetBkColor(dc), 0xFFFFFFu);
+    EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+    EXPECT_EQ(GetPixel(dc, 1, 0), CLR_INVALID);
+    TestBitmap src(Depth::Argb32, 4, 4);
+    EXPECT_TRUE(BitBlt(dc, 0, 0, 4, 4, src.dc(), 0, 0, SRCAND));  // black AND stock black: unchanged
+    EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+    DeleteDC(dc);
+}
+
+TEST(SelectObject, ReturnsThePreviousAndRefusesWhatItCannotSelect) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HDC other = CreateCompatibleDC(nullptr);
+    HBITMAP a = CreateBitmap(4, 4, 1, 1, nullptr);
+    HBITMAP b = CreateBitmap(4, 4, 1, 1, nullptr);
+    HGDIOBJ initial = SelectObject(dc, a);
+    EXPECT_EQ(initial, CreateBitmap(0, 0, 1, 1, nullptr));
+    EXPECT_EQ(SelectObject(dc, b), a);
+    EXPECT_EQ(SelectObject(dc, b), b);          // the same bitmap again
+    EXPECT_EQ(SelectObject(other, b), nullptr);  // selected in dc
+    EXPECT_EQ(SelectObject(dc, nullptr), nullptr);
+    EXPECT_EQ(SelectObject(dc, reinterpret_cast<HGDIOBJ>(other)), nullptr);  // a DC is no bitmap
+    EXPECT_EQ(SelectObject(dc, reinterpret_cast<HGDIOBJ>(uintptr_t(0x1234567))), nullptr);
+    EXPECT_EQ(SelectObject(nullptr, a), nullptr);
+    EXPECT_EQ(SelectObject(dc, initial), b);  // the refusals left b selected
+    EXPECT_EQ(SelectObject(other, b), initial);
+    DeleteDC(other);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(a));
+    EXPECT_TRUE(DeleteObject(b));
+}
+
+TEST(DeleteObject, OfASelectedBitmapWaitsUntilItIsDeselected) {
+    TestBitmap src(Depth::Argb32, 2, 2);
+    src.fill(0x00FFFFFF);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateBitmap(2, 2, 1, 1, nullptr);
+    HGDIOBJ initial = SelectObject(dc, bmp);
+    EXPECT_TRUE(DeleteObject(bmp));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), int(sizeof(BITMAP)));  // still usable
+    EXPECT_TRUE(BitBlt(dc, 0, 0, 2, 2, src.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(GetPixel(dc, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(SelectObject(dc, initial), bmp);
+    EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), 0);  // gone now
+    EXPECT_FALSE(DeleteObject(bmp));
+    DeleteDC(dc);
+}
+
+TEST(DeleteObject, OfASelectedBitmapCompletesWhenItsDCIsDeleted) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateBitmap(2, 2, 1, 1, nullptr);
+    SelectObject(dc, bmp);
+    EXPECT_TRUE(DeleteObject(bmp));
+    EXPECT_TRUE(DeleteDC(dc));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), 0);
+    EXPECT_FALSE(DeleteObject(bmp));
+}
+
+TEST(DeleteDC, LeavesTheSelectedBitmapAliveAndDeletable) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateBitmap(2, 2, 1, 1, nullptr);
+    SelectObject(dc, bmp);
+    EXPECT_TRUE(DeleteDC(dc));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), int(sizeof(BITMAP)));
+    HDC again = CreateCompatibleDC(nullptr);
+    EXPECT_NE(SelectObject(again, bmp), nullptr);  // free to be selected elsewhere
+    DeleteDC(again);
+    EXPECT_TRUE(DeleteObject(bmp));
+}
+
+TEST(Handles, StaleAndBogusHandlesAreRefusedEverywhere) {
+    HDC staleDC = CreateCompatibleDC(nullptr);
+    DeleteDC(staleDC);
+    HBITMAP staleBitmap = CreateBitmap(2, 2, 1, 1, nullptr);
+    DeleteObject(staleBitmap);
+    TestBitmap live(Depth::Argb32, 2, 2);
+
+    const HDC badDCs[] = {nullptr, staleDC, reinterpret_cast<HDC>(uintptr_t(0x7654321)),
+                          reinterpret_cast<HDC>(staleBitmap)};
+    for (HDC dc : badDCs) {
+        EXPECT_FALSE(DeleteDC(dc));
+        EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+        EXPECT_EQ(SetBkColor(dc, 0), CLR_INVALID);
+        EXPECT_EQ(GetBkColor(dc), CLR_INVALID);
+        EXPECT_EQ(SetTextColor(dc, 0), CLR_INVALID);
+        EXPECT_EQ(GetTextColor(dc), 0u);  // not CLR_INVALID, unlike GetBkColor
+        EXPECT_EQ(SelectObject(dc, live.bitmap()), nullptr);
+        EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, live.dc(), 0, 0, SRCCOPY));
+        EXPECT_FALSE(BitBlt(live.dc(), 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+        RGBQUAD table[4];
+        EXPECT_EQ(GetDIBColorTable(dc, 0, 4, table), 0u);
+    }
+    const HGDIOBJ badObjects[] = {nullptr, staleBitmap, reinterpret_cast<HGDIOBJ>(uintptr_t(0x7654321))};
+    for (HGDIOBJ object : badObjects) {
+        EXPECT_FALSE(DeleteObject(object));
+        BITMAP bm{};
+        EXPECT_EQ(GetObjectA(object, sizeof bm, &bm), 0);
+    }
+    EXPECT_EQ(GetObjectA(live.dc(), 0, nullptr), 0);  // a DC has no bitmap description
+}
+
+TEST(GetObject, BitmapSizeQueryAndShortBuffer) {
+    TestBitmap b(Depth::Rgb24, 3, 2);
+    EXPECT_EQ(GetObjectA(b.bitmap(), 0, nullptr), int(sizeof(BITMAP)));
+    char small[10];
+    EXPECT_EQ(GetObjectA(b.bitmap(), sizeof small, small), 0);
+}
+
+TEST(DcColours, StoredAsGivenAndPreviousReturned) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SetBkColor(dc, DIBINDEX(255)), 0xFFFFFFu);
+    EXPECT_EQ(GetBkColor(dc), 0x10FF00FFu);
+    EXPECT_EQ(SetBkColor(dc, 0xFF000000), 0x10FF00FFu);
+    EXPECT_EQ(GetBkColor(dc), 0xFF000000u);
+    EXPECT_EQ(SetTextColor(dc, PALETTEINDEX(7)), 0u);
+    EXPECT_EQ(GetTextColor(dc), 0x01000007u);
+    EXPECT_EQ(SetTextColor(dc, RGB(1, 2, 3)), 0x01000007u);
+    EXPECT_EQ(GetTextColor(dc), 0x030201u);
+    DeleteDC(dc);
+    EXPECT_TRUE(GdiFlush());
+}
