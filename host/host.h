@@ -136,7 +136,7 @@ public:
 
     static Host* current();
     // The resolver handed to the module's entry, for tests that call the module's core
-    // directly (bitmap layer tests). Host engineer: please implement in host/*.cpp.
+    // directly (bitmap layer tests).
     static ServiceResolver resolver();
     bool loaded() const;             // the module was found and its entry ran
     const std::string& loadError() const;
@@ -201,10 +201,11 @@ public:
     // Windows and controls.
     // CallError for a size below 1 or one the platform refuses.
     Window& newWindow(int width, int height, uint32_t fill = 0x00000000);
-    // Constructs the control (slot 0) on the window and opens it (slot 9). The window
-    // holds one reference until the control is closed.
+    // Constructs the control (slot 0) on the window, installs the handlers (by event
+    // name; CallError for an unknown one) and opens it (slot 9), so that the open routine
+    // sees them. The window holds one reference until the control is closed.
     HostRef addControl(Window& window, const std::string& controlName, int left, int top, int width,
-                       int height);
+                       int height, const std::map<std::string, EventHandler>& handlers = {});
     void paint(HostRef control);         // slot 2
     void closeControl(HostRef control);  // slot 10, then the window lets it go
     Window* windowOf(HostRef control) const;
@@ -218,9 +219,9 @@ public:
     uint32_t* pictureBits(HostRef picture) const;  // width * height pixels, row-major
     int32_t pictureDepthAsked(HostRef picture) const;  // bpp given to newPicture, 32 otherwise
     HDC pictureDC(HostRef picture) const;
-    HDC graphicsDC(HostRef graphics) const;
+    HDC graphicsDC(HostRef graphics) const;  // the context a live Graphics draws through
     // Live pictures the module made through the newPicture service, in no order.
-    std::vector<HostRef> moduleMadePictures() const;  // the context a live Graphics draws through
+    std::vector<HostRef> moduleMadePictures() const;
     // lockPictureDescription calls minus unlockPictureDescription calls.
     int pictureDescriptionLocks(HostRef picture) const;
 

@@ -55,9 +55,12 @@ Window& Host::newWindow(int width, int height, uint32_t fill) {
 }
 
 HostRef Host::addControl(Window& window, const std::string& controlName, int left, int top, int width,
-                         int height) {
+                         int height, const std::map<std::string, EventHandler>& handlers) {
     const int index = impl_->typeIndex(controlName);
     if (index < 0 || !impl_->types[index].isControl) throw CallError("no control type " + controlName);
+    for (const auto& [event, handler] : handlers) {
+        if (impl_->types[index].event(event) == nullptr) throw CallError(controlName + " has no event " + event);
+    }
     HostRef control = impl_->allocate(ObjectKind::Control, index);
     if (control == nullptr) throw CallError("out of memory for a " + controlName);
     auto* data = new ControlData;
@@ -72,6 +75,9 @@ HostRef Host::addControl(Window& window, const std::string& controlName, int lef
     Impl::Hold hold(*impl_, control);
     const TypeInfo& type = impl_->types[index];
     if (ObjectRoutine construct = type.behaviour[kBehaviourConstruct]) construct(control);
+    for (const auto& [event, handler] : handlers) {
+        if (handler) data->handlers[type.event(event)->index] = handler;
+    }
     if (ObjectRoutine open = type.behaviour[kBehaviourOpen]) open(control);
     return control;
 }
