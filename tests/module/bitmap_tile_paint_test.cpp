@@ -126,11 +126,14 @@ TEST_P(NestedTilePainting, HasAPictureOfItsOwn) {
     HostRef outerPicture = nullptr;
     int32_t temporaryDepth = -1;
     int depth = 0;
+    bool temporaryGone = false;
     PaintTileScript::body = [&](HostRef, HostRef g, int32_t xpos, int32_t) {
         HDC dc = svc::graphicsDC(g);
         if (depth++ == 0) {
             outerPicture = sTilePic;
             inner->paintTileThroughEvent(PaintTileScript::handlerWord(), control, 1, 0, 64, 0);
+            // Asked at once: a picture made later may take the freed one's address.
+            temporaryGone = !host.alive(ServiceFaults::picturesMade.back());
             EXPECT_EQ(sTilePic, outerPicture);
             EXPECT_EQ(sTilePicDepth, 8);
             fill(dc, 0, 0, 8, 8, kOtherInk);  // after the nested painting
@@ -152,9 +155,8 @@ TEST_P(NestedTilePainting, HasAPictureOfItsOwn) {
     EXPECT_EQ(sTilePic, outerPicture);
     EXPECT_EQ(sTilePicDepth, 8);
     ASSERT_EQ(ServiceFaults::picturesMade.size(), 2u);
-    HostRef temporary = ServiceFaults::picturesMade[1];
     EXPECT_EQ(temporaryDepth, nestedDepth);
-    EXPECT_FALSE(host.alive(temporary)) << "the temporary picture is given back";
+    EXPECT_TRUE(temporaryGone) << "the temporary picture is given back";
     EXPECT_TRUE(host.alive(outerPicture)) << "the cache keeps its picture";
 }
 

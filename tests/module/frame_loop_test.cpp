@@ -71,13 +71,13 @@ TEST_F(FrameLoop, FrameSpeedSetsThePeriodInSixtiethsOfASecond) {
         const DWORD started = input::manualClock() ? manualNow_ : GetTickCount();
         run(control);
         ASSERT_EQ(frames.size(), 4u);
-        for (size_t i = 1; i < frames.size(); ++i) {
-            if (input::manualClock()) {
-                // One tick passes per loop pass: each frame comes exactly when its deadline is due.
-                EXPECT_EQ(frames[i] - frames[i - 1], c.period == 0 ? 1 : c.period);
-            } else {
-                EXPECT_GE(frames[i] - frames[i - 1], c.period);
-            }
+        if (input::manualClock()) {
+            // One tick passes per loop pass: each frame comes exactly when its deadline is due.
+            for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i] - frames[i - 1], c.period == 0 ? 1 : c.period);
+        } else {
+            // Real time: the handler reads the clock a little after the loop did, so single
+            // gaps may look a tick short; from the start, three periods must have passed.
+            EXPECT_GE(frames[3] - started, 3 * c.period);
         }
         if (input::manualClock()) EXPECT_EQ(frames[0], started + 1) << "the first frame runs at once";
         input::useManualClock(false);
