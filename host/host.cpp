@@ -83,6 +83,11 @@ Host::Host(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options
         impl_->loadError = "no module was to be loaded";
         return;
     }
+    if (impl_->options.linkedEntry != nullptr) {
+        impl_->options.linkedEntry(resolver());
+        impl_->loaded = true;
+        return;
+    }
     const std::string path =
         impl_->options.modulePath.empty() ? ModuleLibrary::besideProgram() : impl_->options.modulePath;
     if (!impl_->module.load(path, impl_->loadError)) return;

@@ -118,6 +118,10 @@ struct HostOptions {
     std::set<std::string> missingServices;  // names the resolver answers with null
     // false: no module is loaded; tests play the module through resolver().
     bool loadModule = true;
+    // Set: the module linked into this program, entered here instead of a copy loaded
+    // from a file, so the program can reach its switches (collision modes). Its statics
+    // (the tile picture) outlive the host: the program resets them between hosts.
+    void(MIRQ_CDECL* linkedEntry)(ServiceResolver resolver) = nullptr;
 };
 
 // Reference ownership seen from the host's API: newInstance, newPicture and reference
@@ -160,6 +164,15 @@ public:
     void setServiceMissing(const std::string& name, bool missing);
     // Number of times the module asked the resolver for a name.
     int lookups(const std::string& name) const;
+    // Fault injection for the services that hand the module a new object
+    // ("PluginNewInstance", "newPicture", "MIRQGetControlGraphics",
+    // "pluginPictureGraphicsGetter"): the nth call from now (1 = the next) answers null, as
+    // a host that cannot make one would; 0 clears it. Other names are ignored.
+    void failServiceCall(const std::string& name, int nth);
+    // Calls still to come before the armed failure (0: none armed, or it has fired).
+    int serviceFaultPending(const std::string& name) const;
+    // Calls the module made of such a service, failed ones included.
+    int serviceCalls(const std::string& name) const;
 
     // Objects. Every new object starts with one reference, the caller's.
     HostRef newInstance(const std::string& className);

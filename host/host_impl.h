@@ -94,6 +94,10 @@ struct Host::Impl {
     bool runtime;
     std::set<std::string> missing;
     std::map<std::string, int> lookups;
+    // fault_injection.cpp: calls of the object-making services and armed failures.
+    std::map<std::string, int> serviceCalls;
+    std::map<std::string, int> serviceFaults;  // calls left until the failing one
+    bool failThisCall(const char* service);    // counts the call; true when it must fail
 
     // Registration.
     int32_t version = -1;

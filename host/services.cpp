@@ -50,7 +50,7 @@ void MIRQ_CDECL unlockObject(HostRef object) {
 
 HostRef MIRQ_CDECL pluginNewInstance(const char* className) {
     HostState* s = state();
-    if (s == nullptr || className == nullptr) return nullptr;
+    if (s == nullptr || s->failThisCall("PluginNewInstance") || className == nullptr) return nullptr;
     return handedToModule(*s, s->newInstance(s->typeIndex(className)));
 }
 
@@ -77,7 +77,7 @@ void MIRQ_CDECL ctlPosSetter(HostRef control, int32_t selector, int32_t value) {
 
 HostRef MIRQ_CDECL getControlGraphics(HostRef control) {
     HostState* s = state();
-    if (s == nullptr) return nullptr;
+    if (s == nullptr || s->failThisCall("MIRQGetControlGraphics")) return nullptr;
     ControlData* c = s->controlOf(control);
     if (c == nullptr || c->window == nullptr) return nullptr;
     return handedToModule(*s, s->newGraphics(c->window->dc(), control));
@@ -97,7 +97,7 @@ HDC MIRQ_CDECL graphicsDC(HostRef graphics) {
 
 HostRef MIRQ_CDECL newPicture(int32_t width, int32_t height, int32_t bitsPerPixel) {
     HostState* s = state();
-    if (s == nullptr) return nullptr;
+    if (s == nullptr || s->failThisCall("newPicture")) return nullptr;
     HostRef picture = s->newPicture(width, height, bitsPerPixel, 0x00FFFFFF);
     if (PictureData* data = s->pictureOf(picture)) data->madeForModule = true;
     return handedToModule(*s, picture);
@@ -105,7 +105,7 @@ HostRef MIRQ_CDECL newPicture(int32_t width, int32_t height, int32_t bitsPerPixe
 
 HostRef MIRQ_CDECL pictureGraphics(HostRef picture) {
     HostState* s = state();
-    if (s == nullptr) return nullptr;
+    if (s == nullptr || s->failThisCall("pluginPictureGraphicsGetter")) return nullptr;
     PictureData* p = s->pictureOf(picture);
     return p != nullptr ? handedToModule(*s, s->newGraphics(p->dc, picture)) : nullptr;
 }

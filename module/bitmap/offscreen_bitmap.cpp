@@ -106,6 +106,12 @@ const PackedMask* OffscreenBitmap::opacity() {
         } catch (const std::bad_alloc&) {
             opacity_.reset();
         }
+        // A mask the platform could not lend a context for is read again at the next
+        // call; until then the pair test reads the pixels one at a time.
+        if (opacity_ != nullptr && !opacity_->complete()) {
+            opacity_.reset();
+            opacityTried_ = false;
+        }
     }
     return opacity_.get();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "module/bitmap/debug_texts.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "platform/win32.h"
 
@@ -24,7 +25,14 @@ PackedMask PackedMask::fromBitmap(const OffscreenBitmap& bitmap) {
     std::vector<uint8_t> opaque(size_t(width) * height, 1);
     if (bitmap.maskBitmap != nullptr && !opaque.empty()) {
         HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ previous = SelectObject(dc, bitmap.maskBitmap);
+        if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
+        HGDIOBJ previous = dc != nullptr ? SelectObject(dc, bitmap.maskBitmap) : nullptr;
+        if (previous == nullptr) {  // the mask cannot be read now
+            if (dc != nullptr) DeleteDC(dc);
+            PackedMask unread;
+            unread.complete_ = false;
+            return unread;
+        }
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) opaque[size_t(y) * width + x] = GetPixel(dc, x, y) != 0x00FFFFFF;
         }

@@ -17,6 +17,9 @@ public:
     // Directly from rows of 0/1 values (tests).
     static PackedMask fromBits(int32_t width, int32_t height, const std::vector<uint8_t>& opaque);
 
+    // False when the platform lent no context to read the mask through: nothing is known
+    // of the pixels, and the caller must not cache the result.
+    bool complete() const { return complete_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     bool opaqueAt(int32_t x, int32_t y) const;
@@ -28,4 +31,5 @@ private:
     int32_t width_ = 0, height_ = 0;
     uint32_t wordsPerRow_ = 0;
     std::vector<uint64_t> words_;  // the padding bits past the width are 1
+    bool complete_ = true;
 };

@@ -29,6 +29,189 @@ bool overlaps(const Rect16& a, const Rect16& b) {
     return a.right > b.left && b.right > a.left && a.bottom > b.top && b.bottom > a.top;
 }
 
+RedrawMode gRedrawMode = RedrawMode::Indexed;
+
+Rect16 currentRect(const SpriteState* t) { return rect16(t->X, t->Y, t->Bitmap->width, t->Bitmap->height); }
+Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight); }
+
+// Candidates for the strict 16-bit overlap test, so a pass looks only at rectangles near
+// the one it asks about. A rectangle with left < right and top < bottom is filed in every
+// cell it covers (cells of 128 x 128 over the 16-bit plane, coarser when the rectangles
+// spread too far for a small table); two such rectangles overlap only where they share a
+// pixel, hence a cell. Empty and wrapped rectangles (right <= left or bottom <= top) can
+// still pass the strict test against others, as can anything against them: they, and
+// rectangles covering many cells, are kept in a list that every query looks through, and
+// a query with such a rectangle looks through every entry.
+class RectGrid {
+public:
+    struct Entry {
+        Rect16 rect;
+        uint32_t slot;  // the sprite's place in the list
+    };
+
+    void clear() { entries_.clear(); }
+    void add(const Rect16& rect, uint32_t slot) { entries_.push_back({rect, slot}); }
+    bool empty() const { return entries_.empty(); }
+
+    void build() {
+        cellStart_.clear(), cellEntries_.clear(), loose_.clear();
+        stamps_.assign(entries_.size(), 0);
+        stamp_ = 0;
+        shift_ = 7;
+        bool any = false;
+        int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
+        for (const Entry& e : entries_) {
+            if (!normal(e.rect)) continue;
+            const int32_t x0 = e.rect.left + 32768, x1 = e.rect.right - 1 + 32768;
+            const int32_t y0 = e.rect.top + 32768, y1 = e.rect.bottom - 1 + 32768;
+            if (!any) minX = x0, maxX = x1, minY = y0, maxY = y1, any = true;
+            minX = std::min(minX, x0), maxX = std::max(maxX, x1);
+            minY = std::min(minY, y0), maxY = std::max(maxY, y1);
+        }
+        const int64_t budget = std::max<int64_t>(4096, 4 * int64_t(entries_.size()));
+        for (;;) {
+            columns_ = any ? (maxX >> shift_) - (minX >> shift_) + 1 : 0;
+            rows_ = any ? (maxY >> shift_) - (minY >> shift_) + 1 : 0;
+            if (int64_t(columns_) * rows_ <= budget || shift_ >= 16) break;
+            ++shift_;
+        }
+        column0_ = any ? minX >> shift_ : 0;
+        row0_ = any ? minY >> shift_ : 0;
+        const size_t cells = size_t(columns_) * size_t(rows_);
+        cellStart_.assign(cells + 1, 0);
+        auto span = [&](const Rect16& r, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
+            c0 = ((r.left + 32768) >> shift_) - column0_, c1 = ((r.right - 1 + 32768) >> shift_) - column0_;
+            r0 = ((r.top + 32768) >> shift_) - row0_, r1 = ((r.bottom - 1 + 32768) >> shift_) - row0_;
+        };
+        auto filed = [&](const Rect16& r) {
+            if (!normal(r)) return false;
+            int32_t c0, c1, r0, r1;
+            span(r, c0, c1, r0, r1);
+            return (c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells;
+        };
+        for (uint32_t k = 0; k < entries_.size(); ++k) {
+            const Rect16& r = entries_[k].rect;
+            if (!filed(r)) {
+                loose_.push_back(k);
+                continue;
+            }
+            int32_t c0, c1, r0, r1;
+            span(r, c0, c1, r0, r1);
+            for (int32_t y = r0; y <= r1; ++y)
+                for (int32_t x = c0; x <= c1; ++x) ++cellStart_[size_t(y) * columns_ + x + 1];
+        }
+        for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+        cellEntries_.resize(cellStart_[cells]);
+        std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (uint32_t k = 0; k < entries_.size(); ++k) {
+            const Rect16& r = entries_[k].rect;
+            if (!filed(r)) continue;
+            int32_t c0, c1, r0, r1;
+            span(r, c0, c1, r0, r1);
+            for (int32_t y = r0; y <= r1; ++y)
+                for (int32_t x = c0; x <= c1; ++x) cellEntries_[fill[size_t(y) * columns_ + x]++] = k;
+        }
+    }
+
+    // Calls visit(entry) once for each entry whose rectangle overlaps q (the strict test),
+    // until visit returns false.
+    template <typename Visit>
+    void overlapping(const Rect16& q, Visit visit) {
+        auto offer = [&](uint32_t k) { return !overlaps(q, entries_[k].rect) || visit(entries_[k]); };
+        if (!normal(q)) {
+            for (uint32_t k = 0; k < entries_.size(); ++k)
+                if (!offer(k)) return;
+            return;
+        }
+        for (uint32_t k : loose_)
+            if (!offer(k)) return;
+        if (columns_ == 0) return;
+        if (++stamp_ == 0) std::fill(stamps_.begin(), stamps_.end(), 0), stamp_ = 1;
+        const int32_t c0 = std::max(((q.left + 32768) >> shift_) - column0_, 0);
+        const int32_t c1 = std::min(((q.right - 1 + 32768) >> shift_) - column0_, columns_ - 1);
+        const int32_t r0 = std::max(((q.top + 32768) >> shift_) - row0_, 0);
+        const int32_t r1 = std::min(((q.bottom - 1 + 32768) >> shift_) - row0_, rows_ - 1);
+        const bool single = c0 == c1 && r0 == r1;  // no entry can come twice
+        for (int32_t y = r0; y <= r1; ++y) {
+            for (int32_t x = c0; x <= c1; ++x) {
+                const size_t cell = size_t(y) * columns_ + x;
+                for (uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i) {
+                    const uint32_t k = cellEntries_[i];
+                    if (!single) {
+                        if (stamps_[k] == stamp_) continue;
+                        stamps_[k] = stamp_;
+                    }
+                    if (!offer(k)) return;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int32_t kMostCells = 16;
+    static bool normal(const Rect16& r) { return r.left < r.right && r.top < r.bottom; }
+
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> cellStart_, cellEntries_, loose_, stamps_;
+    uint32_t stamp_ = 0;
+    int32_t shift_ = 7, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
+};
+
+// Phase 3 through the grid: the drawn rectangles of the sprites to be erased are filed,
+// and every other sprite that was visible asks whether its drawn rectangle meets one.
+void damageIndexed(PointerArray& list, RectGrid& grid) {
+    grid.clear();
+    for (uint32_t i = 0; i < list.Count; ++i) {
+        const SpriteState* a = list.item<SpriteState>(i);
+        if (a->ErasePending) grid.add(drawnRect(a), i);
+    }
+    if (grid.empty()) return;
+    grid.build();
+    for (uint32_t j = 0; j < list.Count; ++j) {
+        SpriteState* b = list.item<SpriteState>(j);
+        if (!b->WasVisible || b->ErasePending || b->NeedsRedraw) continue;
+        grid.overlapping(drawnRect(b), [&](const RectGrid::Entry&) {
+            b->NeedsRedraw = 1;
+            return false;
+        });
+    }
+}
+
+// Phase 4 through the grid. The marks a pass of MarkSprite calls leaves do not depend on
+// the order it follows: every sprite reachable from a seed over "later in the list,
+// visible, unmarked, overlapping" steps ends up marked, and the sprites marked before the
+// pass (by tile repaints or scrolling) are neither entered nor passed through.
+void markIndexed(PointerArray& list, RectGrid& grid) {
+    grid.clear();
+    for (uint32_t i = 0; i < list.Count; ++i) {
+        const SpriteState* t = list.item<SpriteState>(i);
+        if (t->Bitmap != nullptr && t->Visible) grid.add(currentRect(t), i);
+    }
+    if (grid.empty()) return;
+    grid.build();
+    std::vector<uint32_t> pending;
+    for (uint32_t i = 0; i < list.Count; ++i) {
+        SpriteState* t = list.item<SpriteState>(i);
+        if (t->Bitmap == nullptr || !t->Visible || t->Marked || !(!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+            continue;
+        }
+        t->Marked = 1;
+        pending.push_back(i);
+        while (!pending.empty()) {
+            const uint32_t k = pending.back();
+            pending.pop_back();
+            grid.overlapping(currentRect(list.item<SpriteState>(k)), [&](const RectGrid::Entry& e) {
+                SpriteState* above = list.item<SpriteState>(e.slot);
+                if (e.slot > k && !above->Marked) {
+                    above->Marked = 1;
+                    pending.push_back(e.slot);
+                }
+                return true;
+            });
+        }
+    }
+}
+
 int32_t frameWidth(const SurfaceState* s) { return s->FrameBuffer->width; }
 int32_t frameHeight(const SurfaceState* s) { return s->FrameBuffer->height; }
 
@@ -129,6 +312,9 @@ void rebuildOnce(SurfaceState* s) {
 }
 
 }  // namespace
+
+void setRedrawMode(RedrawMode mode) { gRedrawMode = mode; }
+RedrawMode redrawMode() { return gRedrawMode; }
 
 bool HasBuffers(const SurfaceState* s) { return s->FrameBuffer != nullptr && s->TileBuffer != nullptr; }
 
@@ -273,18 +459,25 @@ void UpdateFrame(SurfaceState* s) {
         SpriteState* t = list.item<SpriteState>(i);
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
     }
-    for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
-        SpriteState* a = list.item<SpriteState>(i);
-        if (!a->ErasePending) continue;
-        for (uint32_t j = 0; j < list.Count; ++j) {
-            SpriteState* b = list.item<SpriteState>(j);
-            if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
+    if (gRedrawMode == RedrawMode::Indexed) {  // 3 and 4 through the grid
+        static RectGrid grid;  // kept between updates for its storage
+        damageIndexed(list, grid);
+        markIndexed(list, grid);
+    } else {
+        for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
+            SpriteState* a = list.item<SpriteState>(i);
+            if (!a->ErasePending) continue;
+            for (uint32_t j = 0; j < list.Count; ++j) {
+                SpriteState* b = list.item<SpriteState>(j);
+                if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
+            }
         }
-    }
-    for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
-        SpriteState* t = list.item<SpriteState>(i);
-        if (t->Bitmap != nullptr && t->Visible && !t->Marked && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
-            MarkSprite(s, t);
+        for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
+            SpriteState* t = list.item<SpriteState>(i);
+            if (t->Bitmap != nullptr && t->Visible && !t->Marked &&
+                (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+                MarkSprite(s, t);
+            }
         }
     }
     for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing

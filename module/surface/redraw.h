@@ -20,6 +20,15 @@
 struct SpriteState;
 struct SurfaceState;
 
+// How the damage (3) and marking (4) passes find overlapping sprites; both give the same
+// flags and marks.
+enum class RedrawMode {
+    Plain,    // every sprite against every other (the plain twin, quadratic)
+    Indexed,  // candidates from a grid of 128 x 128 cells over the sprites' rectangles
+};
+void setRedrawMode(RedrawMode mode);  // process-wide; Indexed by default
+RedrawMode redrawMode();
+
 void CheckSize(SurfaceState* surface);       // rebuilds when the control's size changed
 void RebuildBuffers(SurfaceState* surface);  // frame buffer, tile buffer, backdrop, grid
 void UpdateFrame(SurfaceState* surface);     // one composed and presented frame

@@ -34,3 +34,10 @@ SSWIN_API void SoftFailCall(const char* function, int nth) {
     for (int i = 0; i < int(soft::FaultPoint::Count); ++i)
         if (std::strcmp(function, soft::kNames[i]) == 0) soft::gCountdown[i].store(nth > 0 ? nth : 0);
 }
+
+SSWIN_API int SoftFaultPending(const char* function) {
+    if (!function) return 0;
+    for (int i = 0; i < int(soft::FaultPoint::Count); ++i)
+        if (std::strcmp(function, soft::kNames[i]) == 0) return soft::gCountdown[i].load();
+    return 0;
+}

@@ -30,6 +30,9 @@ SSWIN_API int SoftLiveBitmaps(void);
 // the real one reports failure ("CreateDIBSection", "CreateBitmap", "CreateCompatibleDC",
 // "SelectObject", "GetKeyboardState"). 0 clears it.
 SSWIN_API void SoftFailCall(const char* function, int nth);
+// Calls still to come before the armed failure of the named function (0: none armed, or
+// it has fired), so a sweep knows when k has passed the number of calls made.
+SSWIN_API int SoftFaultPending(const char* function);
 
 // Forces every BitBlt through the plain reference implementation (the fast paths'
 // twin), so tests can compare the two on the same input.

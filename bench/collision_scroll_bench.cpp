@@ -1,0 +1,129 @@
+// The collision pass for N = 100, 1000 and 5000 members in 2 and 4 groups, each way of
+// finding the pairs side by side (per pixel through the platform, packed masks over every
+// pair, pruned by sort and sweep), and a scrolling surface: Scroll(3, 2) and an update per
+// frame with 100 sprites over a tiled backdrop.
+//
+// The module is the one linked into this program (the host enters it directly), so the
+// pass's mode can be switched. Sprites stand still: after the first update the frame has
+// nothing to redraw and an update costs the pass and little else.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "host/host.h"
+#include "module/bitmap/tile_picture.h"
+#include "module/collision/collision_set.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kSize = 32;
+
+using host::Value;
+
+uint32_t discColour(int x, int y) {
+    const int dx = 2 * x - kSize + 1, dy = 2 * y - kSize + 1;
+    return dx * dx + dy * dy > kSize * kSize ? 0xFFFFFF : 0x336699;
+}
+uint32_t backdropColour(int x, int y) { return uint32_t(51 * (x / 16 % 6)) << 16 | uint32_t(51 * (y / 16 % 6)); }
+
+HostRef picture(host::Host& h, int width, int height, uint32_t (*colour)(int, int)) {
+    HostRef p = h.newPicture(width, height);
+    uint32_t* bits = h.pictureBits(p);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bits[size_t(y) * width + x] = colour(x, y);
+    return p;
+}
+
+host::HostOptions linkedModule() {
+    sTilePic = nullptr;  // the previous host took its pictures with it
+    sTilePicDepth = -1;
+    host::HostOptions options;
+    options.linkedEntry = &MIRQPluginMain;
+    return options;
+}
+
+struct Placed {
+    std::vector<HostRef> sprites;
+    void release(host::Host& h) {
+        for (HostRef s : sprites) h.unlock(s);
+    }
+};
+
+Placed place(host::Host& h, HostRef control, HostRef image, int count, int groups) {
+    Placed placed;
+    uint32_t seed = 4242;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 16); };
+    for (int i = 0; i < count; ++i) {
+        const int32_t x = next() % (kWidth - kSize), y = next() % (kHeight - kSize);
+        HostRef s = h.call(control, "NewSprite", {Value::object(image, host::ValueType::Picture), Value::of(x), Value::of(y)}).ref;
+        h.set(s, "Group", Value::of(1 + i % groups));
+        placed.sprites.push_back(s);
+    }
+    return placed;
+}
+
+void CollisionPass(benchmark::State& state, CollisionMode mode) {
+    const int count = int(state.range(0)), groups = int(state.range(1));
+    if (mode == CollisionMode::PerPixel && count > 1000) {
+        state.SkipWithError("per pixel: too slow beyond 1000 members");
+        return;
+    }
+    host::Host h(linkedModule());
+    host::Window& window = h.newWindow(kWidth, kHeight);
+    int64_t events = 0;
+    HostRef control = h.addControl(window, "SpriteSurface", 0, 0, kWidth, kHeight,
+                                   {{"Collision", [&](HostRef, const std::vector<Value>&) { ++events; }}});
+    h.set(control, "Depth", Value::of(32));
+    HostRef image = picture(h, kSize, kSize, discColour);
+    Placed placed = place(h, control, image, count, groups);
+    setCollisionMode(mode);
+    h.call(control, "Update");
+    events = 0;
+    for (auto _ : state) h.call(control, "Update");
+    state.counters["events_per_pass"] = double(events) / double(state.iterations());
+    setCollisionMode(CollisionMode::Pruned);
+    placed.release(h);
+    h.closeControl(control);
+    h.unlock(image);
+}
+
+void Members(benchmark::internal::Benchmark* b) {
+    for (int groups : {2, 4})
+        for (int count : {100, 1000, 5000}) b->Args({count, groups});
+    b->ArgNames({"N", "groups"})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(CollisionPass, per_pixel, CollisionMode::PerPixel)->Apply(Members);
+BENCHMARK_CAPTURE(CollisionPass, packed, CollisionMode::Packed)->Apply(Members);
+BENCHMARK_CAPTURE(CollisionPass, pruned, CollisionMode::Pruned)->Apply(Members);
+
+void ScrollFrame(benchmark::State& state) {
+    host::Host h(linkedModule());
+    host::Window& window = h.newWindow(kWidth, kHeight);
+    HostRef control = h.addControl(window, "SpriteSurface", 0, 0, kWidth, kHeight);
+    h.set(control, "Depth", Value::of(int32_t(state.range(0))));
+    HostRef backdrop = picture(h, 100, 100, backdropColour);
+    h.set(control, "Backdrop", Value::object(backdrop, host::ValueType::Picture));
+    HostRef image = picture(h, kSize, kSize, discColour);
+    Placed placed = place(h, control, image, 100, 1);
+    h.call(control, "Update");
+    for (auto _ : state) {
+        h.call(control, "Scroll", {Value::of(3), Value::of(2)});
+        h.call(control, "Update");
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    placed.release(h);
+    h.closeControl(control);
+    h.unlock(backdrop);
+    h.unlock(image);
+}
+
+BENCHMARK(ScrollFrame)->Arg(8)->Arg(16)->Arg(32)->ArgName("depth")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

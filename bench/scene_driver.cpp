@@ -1,0 +1,166 @@
+// ss_scenes: runs one standard scene through the host and prints one JSON line in the
+// form of the peers' (fps over the measured frames, peak RSS, frame checksums, S2 pair
+// counts), so the same aggregation reads both.
+//
+//   ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]
+//             [--frames F] [--warmup U] [--linked] [--plain-redraw]
+//
+// The module is loaded from its file next to the program, as a user's host does;
+// --linked enters the copy linked into this program instead, which --plain-redraw needs
+// (it switches the redraw passes to their plain quadratic twin).
+//
+// Besides the frame rate: move_ms (the script's side, every X and Y set through the host),
+// update_ms (the module's Update or Scroll: passes, erase, draw, presentation) and
+// present_us, one copy of the whole frame to the window as the presentation makes it
+// when every cell is dirty; the peers' headless screens cost them nothing for it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/scene_model.h"
+#include "host/host.h"
+#include "module/plugin/host_interface.h"
+#include "module/surface/redraw.h"
+#include "platform/win32.h"
+
+#if defined(_WIN32)
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double peakRssMiB() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+#endif
+}
+
+// Best of many copies of a whole frame-sized bitmap of the given depth onto the window.
+double fullFrameCopyMicroseconds(host::Window& window, int width, int height, int depth) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = WORD(depth);
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (bitmap == nullptr || dc == nullptr) return -1;
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    double best = 1e9;
+    for (int i = 0; i < 300; ++i) {
+        const auto start = Clock::now();
+        BitBlt(window.dc(), 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        GdiFlush();
+        best = std::min(best, seconds(Clock::now() - start) * 1e6);
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return best;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]\n"
+                 "                 [--frames F] [--warmup U] [--linked] [--plain-redraw]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    scenes::Config config;
+    int frames = 320, warmup = 20;
+    bool linked = false, plain = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--linked") linked = true;
+        else if (a == "--plain-redraw") plain = linked = true;
+        else if ((v = value()) == nullptr) return usage();
+        else if (a == "--scene") {
+            if (!scenes::parseKind(v, config.kind)) return usage();
+        } else if (a == "--n") config.n = std::atoi(v);
+        else if (a == "--groups") config.groups = std::atoi(v);
+        else if (a == "--w") config.width = std::atoi(v);
+        else if (a == "--h") config.height = std::atoi(v);
+        else if (a == "--depth") config.depth = std::atoi(v);
+        else if (a == "--frames") frames = std::atoi(v);
+        else if (a == "--warmup") warmup = std::atoi(v);
+        else return usage();
+    }
+    if (config.n < 0 || config.width < 64 || config.height < 64 || frames < 1 || warmup < 0 || warmup >= frames ||
+        config.groups < 1) {
+        return usage();
+    }
+
+    host::HostOptions options;
+    if (linked) options.linkedEntry = &MIRQPluginMain;
+    setRedrawMode(plain ? RedrawMode::Plain : RedrawMode::Indexed);
+    host::Host h(options);
+    if (!h.loaded()) {
+        std::fprintf(stderr, "ss_scenes: module not loaded: %s\n", h.loadError().c_str());
+        return 1;
+    }
+    const scenes::Crc32 crc;
+    std::vector<long> pairs(size_t(frames) + 1, 0);
+    uint32_t crc5 = 0, crcLast = 0;
+    Clock::duration measured{}, moving{}, updating{};
+    double presentUs = 0;
+    {
+        scenes::Run run(h, config);
+        run.setup();
+        Clock::time_point t0{};
+        for (int f = 1; f <= frames; ++f) {
+            if (f == warmup + 1) t0 = Clock::now(), moving = updating = {};
+            run.frame(f, &moving, &updating);
+            pairs[size_t(f)] = run.pairs();
+            if (f == 5 && config.depth == 32) crc5 = run.crc(crc);
+        }
+        measured = Clock::now() - t0;
+        if (config.depth == 32) crcLast = run.crc(crc);
+        presentUs = fullFrameCopyMicroseconds(run.window(), config.width, config.height, config.depth);
+    }
+    const double el = seconds(measured);
+    const int meas = frames - warmup;
+    std::printf("{\"peer\": \"%s\", \"scene\": \"%s\", \"n\": %d, \"groups\": ", plain ? "ours-cpp-plain" : "ours-cpp",
+                scenes::kindName(config.kind), config.n);
+    if (config.kind == scenes::Kind::S2) std::printf("%d", config.groups);
+    else std::printf("null");
+    std::printf(", \"w\": %d, \"h\": %d, \"depth\": %d, \"frames\": %d, \"warmup\": %d, \"measured\": %d, "
+                "\"fps\": %.3f, \"ms_per_frame\": %.5f, \"rss_mib\": %.2f, \"move_ms\": %.5f, \"update_ms\": %.5f, "
+                "\"present_us\": %.2f",
+                config.width, config.height, config.depth, frames, warmup, meas, meas / el, 1000.0 * el / meas,
+                peakRssMiB(), 1000.0 * seconds(moving) / meas, 1000.0 * seconds(updating) / meas, presentUs);
+    if (config.depth == 32) std::printf(", \"crc\": \"%08x\", \"crc5\": \"%08x\"", crcLast, crc5);
+    else std::printf(", \"crc\": null, \"crc5\": null");
+    if (config.kind == scenes::Kind::S2) {
+        long s40 = 0, sF = 0;
+        std::printf(", \"coll_first10\": [");
+        for (int f = 1; f <= 10 && f <= frames; ++f) std::printf("%s%ld", f > 1 ? ", " : "", pairs[size_t(f)]);
+        for (int f = 1; f <= frames; ++f) sF += pairs[size_t(f)], s40 += f <= 40 ? pairs[size_t(f)] : 0;
+        std::printf("], \"coll_sum40\": %ld, \"coll_sumF\": %ld", s40, sF);
+    }
+    std::printf("}\n");
+    return 0;
+}

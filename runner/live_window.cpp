@@ -1,0 +1,150 @@
+// --window: the host window shown in an SDL2 window, SDL's keys fed to the keyboard
+// state as virtual keys and the left mouse button to the async key state.
+#include <SDL.h>
+
+#include "host/input.h"
+#include "platform/win32.h"
+#include "runner/presenter.h"
+
+namespace runner {
+
+namespace {
+
+// SDL key to Windows virtual key; 0 for keys the surface never samples.
+int virtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    if (key >= SDLK_F13 && key <= SDLK_F15) return VK_F13 + (key - SDLK_F13);
+    struct Pair {
+        SDL_Keycode sdl;
+        int vk;
+    };
+    static const Pair kPairs[] = {
+        {SDLK_ESCAPE, VK_ESCAPE},      {SDLK_SPACE, VK_SPACE},         {SDLK_MINUS, VK_OEM_MINUS},
+        {SDLK_EQUALS, VK_OEM_PLUS},    {SDLK_BACKSPACE, VK_BACK},      {SDLK_TAB, VK_TAB},
+        {SDLK_LEFTBRACKET, VK_OEM_4},  {SDLK_RIGHTBRACKET, VK_OEM_6},  {SDLK_BACKSLASH, VK_OEM_5},
+        {SDLK_CAPSLOCK, VK_CAPITAL},   {SDLK_SEMICOLON, VK_OEM_1},     {SDLK_QUOTE, VK_OEM_7},
+        {SDLK_RETURN, VK_RETURN},      {SDLK_LSHIFT, VK_SHIFT},        {SDLK_RSHIFT, VK_SHIFT},
+        {SDLK_COMMA, VK_OEM_COMMA},    {SDLK_PERIOD, VK_OEM_PERIOD},   {SDLK_SLASH, VK_OEM_2},
+        {SDLK_LCTRL, VK_CONTROL},      {SDLK_RCTRL, VK_CONTROL},       {SDLK_LALT, VK_MENU},
+        {SDLK_RALT, VK_MENU},          {SDLK_UP, VK_UP},               {SDLK_DOWN, VK_DOWN},
+        {SDLK_LEFT, VK_LEFT},          {SDLK_RIGHT, VK_RIGHT},         {SDLK_INSERT, VK_INSERT},
+        {SDLK_HOME, VK_HOME},          {SDLK_DELETE, VK_DELETE},       {SDLK_END, VK_END},
+        {SDLK_PAGEDOWN, VK_NEXT},      {SDLK_NUMLOCKCLEAR, VK_NUMLOCK}, {SDLK_KP_DIVIDE, VK_DIVIDE},
+        {SDLK_KP_MULTIPLY, VK_MULTIPLY}, {SDLK_KP_MINUS, VK_SUBTRACT}, {SDLK_KP_PLUS, VK_ADD},
+        {SDLK_KP_ENTER, VK_RETURN},    {SDLK_KP_PERIOD, VK_DECIMAL},   {SDLK_KP_0, VK_NUMPAD0},
+        {SDLK_KP_1, VK_NUMPAD1},       {SDLK_KP_2, VK_NUMPAD2},        {SDLK_KP_3, VK_NUMPAD3},
+        {SDLK_KP_4, VK_NUMPAD4},       {SDLK_KP_5, VK_NUMPAD5},        {SDLK_KP_6, VK_NUMPAD6},
+        {SDLK_KP_7, VK_NUMPAD7},       {SDLK_KP_8, VK_NUMPAD8},        {SDLK_KP_9, VK_NUMPAD9},
+    };
+    for (const Pair& p : kPairs) {
+        if (p.sdl == key) return p.vk;
+    }
+    return 0;
+}
+
+class LiveWindow : public Presenter {
+public:
+    LiveWindow(int scale, std::string title) : scale_(scale), title_(std::move(title)) {}
+
+    ~LiveWindow() override {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool start(std::string& error) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    bool frame(const uint32_t* pixels, int w, int h, uint32_t, std::string& error) override {
+        if (window_ == nullptr && !open(w, h, error)) return false;
+        if (w != width_ || h != height_) return true;
+        SDL_UpdateTexture(texture_, nullptr, pixels, w * 4);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    bool poll() override {
+        // Events are read every couple of milliseconds: often enough for input, rarely
+        // enough to leave the frame loop its speed.
+        const Uint32 now = SDL_GetTicks();
+        if (now - lastPoll_ < 2 && !quit_) return quit_;
+        lastPoll_ = now;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    quit_ = true;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED && renderer_ != nullptr) {
+                        SDL_RenderClear(renderer_);
+                        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+                        SDL_RenderPresent(renderer_);
+                    }
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (e.key.repeat == 0) {
+                        if (const int vk = virtualKeyOf(e.key.keysym.sym)) host::input::setKey(vk, e.type == SDL_KEYDOWN);
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT) host::input::setLeftButton(e.type == SDL_MOUSEBUTTONDOWN);
+                    break;
+                default:
+                    break;
+            }
+        }
+        return quit_;
+    }
+
+private:
+    bool open(int w, int h, std::string& error) {
+        window_ = SDL_CreateWindow(title_.c_str(), 0, 0, w * scale_, h * scale_, SDL_WINDOW_SHOWN);
+        if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr && window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ != nullptr) {
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        }
+        if (texture_ == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        width_ = w;
+        height_ = h;
+        return true;
+    }
+
+    int scale_;
+    std::string title_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int width_ = 0, height_ = 0;
+    Uint32 lastPoll_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> makeLiveWindow(int scale, const std::string& title, std::string& error) {
+    auto live = std::make_unique<LiveWindow>(scale, title);
+    if (!live->start(error)) return nullptr;
+    return live;
+}
+
+}  // namespace runner

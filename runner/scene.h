@@ -1,0 +1,56 @@
+// A scene: one Lua 5.4 script run against the host, with everything the module registers
+// bound from its registration records.
+//
+// Script errors never unwind through the module: every call from the module into Lua
+// (event handlers) is a protected call. An error there is recorded, every control's loop
+// is stopped through its Stop method, and the error is raised again in the script once
+// the module's routine has returned, so it ends the scene with its traceback.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "runner/presenter.h"
+
+struct lua_State;
+
+namespace runner {
+
+struct SceneOptions {
+    std::string script;              // path of the scene
+    std::vector<std::string> args;   // host.args
+    long frameLimit = 0;             // stop after this many frames; 0: no limit
+    bool headless = true;            // manual clock, 1 ms per poll of the tick counter
+    uint32_t seed = 1;               // math.randomseed, so runs repeat exactly
+    bool progress = false;           // progress line on stderr
+};
+
+struct SceneResult {
+    int exitCode = 0;
+    std::string error;   // "scene.lua:LINE: message" and traceback, or a runner failure
+    long frames = 0;     // frames presented (NextFrame events)
+    long collisions = 0; // Collision events raised
+    double seconds = 0;  // wall-clock time from the first frame to the end
+};
+
+class Scene {
+public:
+    Scene(host::Host& host, SceneOptions options);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    void addPresenter(std::unique_ptr<Presenter> presenter);
+    // Runs the script to its end, closes its controls and finishes every presenter.
+    SceneResult run();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace runner
