@@ -60,14 +60,22 @@ public:
         shift_ = 7;
         bool any = false;
         int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
+        int64_t extents = 0, filedCount = 0;
         for (const Entry& e : entries_) {
             if (!normal(e.rect)) continue;
+            extents += std::max(e.rect.right - e.rect.left, e.rect.bottom - e.rect.top);
+            ++filedCount;
             const int32_t x0 = e.rect.left + 32768, x1 = e.rect.right - 1 + 32768;
             const int32_t y0 = e.rect.top + 32768, y1 = e.rect.bottom - 1 + 32768;
             if (!any) minX = x0, maxX = x1, minY = y0, maxY = y1, any = true;
             minX = std::min(minX, x0), maxX = std::max(maxX, x1);
             minY = std::min(minY, y0), maxY = std::max(maxY, y1);
         }
+        // Cells about as large as the rectangles (at least 32 pixels): each covers at most
+        // 2 x 2 of them, and a query meets few that lie away from it.
+        const int64_t typical = filedCount > 0 ? extents / filedCount : 128;
+        while (shift_ > 5 && (int64_t{1} << (shift_ - 1)) >= typical) --shift_;
+        while (shift_ < 16 && (int64_t{1} << shift_) < typical) ++shift_;
         const int64_t budget = std::max<int64_t>(4096, 4 * int64_t(entries_.size()));
         for (;;) {
             columns_ = any ? (maxX >> shift_) - (minX >> shift_) + 1 : 0;
@@ -293,9 +301,10 @@ void rebuildOnce(SurfaceState* s) {
         if (s->GridCells != nullptr) std::memset(s->GridCells, 1, cells);
     }
 
-    // A buffer that could not be made: nothing is painted, and the surface composes nothing
-    // until a later rebuild succeeds.
-    if (s->FrameBuffer == nullptr || s->TileBuffer == nullptr) {
+    // A buffer that could not be made (no object, or the platform refused its pixels):
+    // nothing is painted, and the surface composes nothing until a later rebuild succeeds.
+    auto made = [](const OffscreenBitmap* b) { return b != nullptr && b->colourBitmap != nullptr; };
+    if (!made(s->FrameBuffer) || !made(s->TileBuffer)) {
         destroyBitmap(s->FrameBuffer);
         destroyBitmap(s->TileBuffer);
         return;

@@ -173,14 +173,14 @@ TEST_F(CollisionPairTest, PackedEqualsPerPixelOnRandomPairs) {
 
     const int32_t anchors[] = {0, 100, 32767, -32768, 32700, -32700, 16384, 65536 + 40, -65536 * 3 + 32760};
     auto anyOf = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    auto near = [&](int32_t base, int spread) { return base + std::uniform_int_distribution<int>(-spread, spread)(rng); };
+    auto nearby = [&](int32_t base, int spread) { return base + std::uniform_int_distribution<int>(-spread, spread)(rng); };
     int collided = 0, overlappedWithout = 0, readsOutside = 0;
     for (int round = 0; round < 10000; ++round) {
         // Every fourth pair has a wide or tall A, met anywhere along its extent.
         OffscreenBitmap* bitmapA =
             pool[round % 4 == 0 ? firstWide + anyOf(pool.size() - firstWide) : anyOf(pool.size())].get();
         OffscreenBitmap* bitmapB = pool[anyOf(pool.size())].get();
-        int32_t ax = near(anchors[anyOf(std::size(anchors))], 40), ay = near(anchors[anyOf(std::size(anchors))], 40);
+        int32_t ax = nearby(anchors[anyOf(std::size(anchors))], 40), ay = nearby(anchors[anyOf(std::size(anchors))], 40);
         int32_t bx, by;
         if (round % 4 == 0) {
             // A placed so that its whole extent fits the 16-bit range, when it can.
@@ -191,7 +191,7 @@ TEST_F(CollisionPairTest, PackedEqualsPerPixelOnRandomPairs) {
             bx = ax + std::uniform_int_distribution<int32_t>(-140, bitmapA->width + 10)(rng);
             by = ay + std::uniform_int_distribution<int32_t>(-10, bitmapA->height + 10)(rng);
         } else {
-            bx = near(ax, 90), by = near(ay, 6);
+            bx = nearby(ax, 90), by = nearby(ay, 6);
         }
         if (round % 7 == 0) bx += 65536 * std::uniform_int_distribution<int>(-2, 2)(rng);
         SpriteState a = spriteAt(bitmapA, ax, ay), b = spriteAt(bitmapB, bx, by);

@@ -91,8 +91,8 @@ protected:
             case 6: closeSprite(pick()); break;
             case 7: setImage(pick(), randomPicture(rng)); break;
             case 8: {
-                const SpriteState* near = sprite(s2);
-                make(world, randomPicture(rng), near->X + 2, near->Y + 2, randomGroup(rng) | 1);
+                const SpriteState* nearby = sprite(s2);
+                make(world, randomPicture(rng), nearby->X + 2, nearby->Y + 2, randomGroup(rng) | 1);
                 break;
             }
             case 9: host().call(world.control, "Attach", {Value::object(pick(), ValueType::Sprite)}); break;

@@ -103,10 +103,10 @@ TEST_F(CollisionRules, ContactIsStrictAndReadsTheLowSixteenBits) {
 TEST_F(CollisionRules, SpriteAtSeventyThousandStandsAt4464) {
     HostRef control = collisionSurface();
     HostRef pic = solid(8, 8);
-    HostRef far = member(control, pic, 70000, 20, 1);
-    HostRef near = member(control, pic, 4464 + 7, 27, 2);
-    EXPECT_EQ(pass(control), (std::vector<Call>{{near, far}}));
-    moveTo(near, 4464 + 8, 27);
+    HostRef distant = member(control, pic, 70000, 20, 1);
+    HostRef nearby = member(control, pic, 4464 + 7, 27, 2);
+    EXPECT_EQ(pass(control), (std::vector<Call>{{nearby, distant}}));
+    moveTo(nearby, 4464 + 8, 27);
     EXPECT_TRUE(pass(control).empty()) << "edge contact at 4,472";
 }
 
@@ -241,11 +241,11 @@ TEST_F(CollisionHandlers, PositionsAreReadAtEachPair) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
     at(c, b, [&] { moveTo(a, 5, 5); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}}));
-    HostRef far = member(control, pic, -500, 300, 5);
-    at(c, b, [&] { moveTo(far, 1, 1); });
-    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}})) << "far's row came before the move";
+    HostRef distant = member(control, pic, -500, 300, 5);
+    at(c, b, [&] { moveTo(distant, 1, 1); });
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}})) << "distant's row came before the move";
     at(c, b, [&] { moveTo(b, 300, 300); });
-    EXPECT_EQ(pass(control), (std::vector<Call>{{far, c}, {far, b}, {far, a}, {c, b}, {c, a}}));
+    EXPECT_EQ(pass(control), (std::vector<Call>{{distant, c}, {distant, b}, {distant, a}, {c, b}, {c, a}}));
 }
 
 TEST_F(CollisionHandlers, LosingTheImageEndsTheRowAndTheFirstPartnerMayGainOne) {

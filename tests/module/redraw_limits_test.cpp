@@ -1,0 +1,97 @@
+// The redraw engine at its limits: buffers the platform refuses, control rectangles that
+// truncate to negative sizes, and overlap chains far deeper than a call stack would take.
+#include <vector>
+
+#include "host/platform_faults.h"
+#include "module/bitmap/offscreen_bitmap.h"
+#include "support/module_fixture.h"
+#include "support/reference_frame.h"
+
+namespace {
+
+using host::Value;
+
+constexpr uint32_t kMagenta = 0x00FF00FF;
+
+class RedrawLimits : public ModuleTest {
+protected:
+    int magentaPixels(int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) count += (window().pixel(x, y) & 0xFFFFFF) == kMagenta;
+        return count;
+    }
+};
+
+// Each buffer of a rebuild refused in turn (the frame buffer's DIB, the tile buffer's):
+// the update composes and presents nothing and nothing crashes; once the platform gives
+// memory again the next rebuild succeeds and the frame is right.
+TEST_F(RedrawLimits, ARefusedBufferSkipsTheFrameAndTheNextRebuildSucceeds) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        window().fill(kMagenta);
+        HostRef control = newSurface(0, 0, 200, 100);
+        HostRef pic = picture(10, 10, 0x00FF0000);
+        HostRef s = newSprite(control, pic, 20, 20);
+        host::platform::failCall("CreateDIBSection", nth);
+        host().call(control, "Update");
+        EXPECT_EQ(host::platform::faultPending("CreateDIBSection"), 0) << "the fault was reached";
+        EXPECT_EQ(surface(control)->FrameBuffer, nullptr);
+        EXPECT_EQ(surface(control)->TileBuffer, nullptr);
+        EXPECT_EQ(magentaPixels(0, 0, 200, 100), 200 * 100) << "nothing presented";
+
+        host().call(control, "Update");  // the platform gives memory again
+        ASSERT_NE(surface(control)->FrameBuffer, nullptr);
+        EXPECT_EQ(window().pixel(25, 25) & 0xFFFFFF, 0x00FF0000u);
+        EXPECT_EQ(window().pixel(5, 5) & 0xFFFFFF, 0u) << "black background";
+        host().unlock(s);
+        host().unlock(pic);
+        host().closeControl(control);
+    }
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
+}
+
+// A control wider than 16 bits: its width truncates to a negative grid size. No cell
+// block is made and the surface still runs.
+TEST_F(RedrawLimits, ANegativeGridSizeMakesNoCells) {
+    HostRef control = newSurface(0, 0, 100, 100);
+    host().setBounds(control, 0, 0, 40000, 100);  // 40000 reads as -25536 in 16 bits
+    HostRef pic = picture(10, 10, 0x00FF0000);
+    HostRef s = newSprite(control, pic, 5, 5);
+    host().call(control, "Update");
+    host().call(control, "Update");
+    EXPECT_EQ(surface(control)->GridCells, nullptr);
+    EXPECT_LE(surface(control)->GridColumns, 0);
+    host().unlock(s);
+    host().unlock(pic);
+}
+
+// Thousands of sprites each overlapping the next: moving the lowest marks the whole chain
+// above it, without running out of stack, and the frame equals a composition from scratch.
+TEST_F(RedrawLimits, ADeepOverlapChainIsRedrawnWhole) {
+    constexpr int kChain = 3000;
+    HostRef control = newSurface(0, 0, 640, 480);
+    HostRef red = picture(8, 8, 0x00FF0000), green = picture(8, 8, 0x0000FF00);
+    std::vector<HostRef> sprites;
+    for (int i = 0; i < kChain; ++i) {
+        // A zig-zag that keeps consecutive sprites overlapping by 4 pixels.
+        const int x = 4 * (i % 150), y = 4 * (i / 150) + (i % 2) * 2;
+        sprites.push_back(newSprite(control, i % 2 ? red : green, x, y));
+    }
+    host().call(control, "Update");
+    host().set(sprites[0], "Image", Value::object(red, host::ValueType::Picture));
+    host().set(sprites[0], "X", Value::of(1));
+    host().call(control, "Update");
+
+    reference::Scene scene;
+    scene.width = 640, scene.height = 480, scene.depth = 8;
+    for (HostRef s : sprites) scene.sprites.push_back({sprite(s)->X, sprite(s)->Y, sprite(s)->Image});
+    EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 640, 480), reference::compose(host(), scene), 640),
+              0u);
+    for (HostRef s : sprites) host().unlock(s);
+    host().unlock(red);
+    host().unlock(green);
+}
+
+}  // namespace
