@@ -301,10 +301,13 @@ void rebuildOnce(SurfaceState* s) {
         if (s->GridCells != nullptr) std::memset(s->GridCells, 1, cells);
     }
 
-    // A buffer that could not be made (no object, or the platform refused its pixels):
-    // nothing is painted, and the surface composes nothing until a later rebuild succeeds.
-    auto made = [](const OffscreenBitmap* b) { return b != nullptr && b->colourBitmap != nullptr; };
-    if (!made(s->FrameBuffer) || !made(s->TileBuffer)) {
+    // A buffer that could not be made (no object, or the platform refused the pixels of a
+    // size it could hold): nothing is painted, and the surface composes nothing until a
+    // later rebuild succeeds. An empty size has no pixels to refuse: its buffer stands.
+    auto made = [](const OffscreenBitmap* b, int16_t w, int16_t h) {
+        return b != nullptr && (b->colourBitmap != nullptr || w < 1 || h < 1);
+    };
+    if (!made(s->FrameBuffer, width, height) || !made(s->TileBuffer, tileWidth, tileHeight)) {
         destroyBitmap(s->FrameBuffer);
         destroyBitmap(s->TileBuffer);
         return;
