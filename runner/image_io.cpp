@@ -47,7 +47,7 @@ bool readPngRows(std::FILE* file, PngFailure& failure, png_uint_32& width, png_u
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || uint64_t{width} * height > (uint64_t{1} << 25)) {
         std::snprintf(failure.message, sizeof failure.message, "unsupported size %u x %u", width, height);
         png_longjmp(png, 1);
     }
@@ -213,8 +213,14 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     std::vector<GifColorType> palette;
     std::unordered_map<uint32_t, uint8_t> index;
     bool exact = true;
+    uint32_t lastColour = 0xFFFFFFFFu;  // runs of one colour skip the lookup
+    uint8_t lastIndex = 0;
     for (size_t i = 0; i < count && exact; ++i) {
         const uint32_t c = pixels[i] & 0x00FFFFFFu;
+        if (c == lastColour) {
+            s.indices[i] = lastIndex;
+            continue;
+        }
         auto it = index.find(c);
         if (it == index.end()) {
             if (palette.size() == 256) {
@@ -226,6 +232,8 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
                                            static_cast<GifByteType>(c)});
         }
         s.indices[i] = it->second;
+        lastColour = c;
+        lastIndex = it->second;
     }
     if (!exact) {
         palette.clear();

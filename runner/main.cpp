@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     int scale = 1;
     uint32_t seed = 1;
     app.add_option("scene", script, "the scene script (Lua 5.4)");
-    app.add_option("--frames", frames, "end the run after N frames")->check(CLI::NonNegativeNumber);
+    app.add_option("--frames", frames, "end the run after N frames (0: no limit)")->check(CLI::NonNegativeNumber);
     app.add_option("--out", out, "write the frames: NAME.gif (animated), NAME.png (last frame), DIR/ (numbered PNGs)");
     app.add_flag("--window", window, "show the scene live in a window (keyboard and mouse work)");
     app.add_option("--scale", scale, "magnify the live window's pixels K times")->check(CLI::Range(1, 8));
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     if (!quiet) {
         std::printf("spritehost: %ld frames in %.2f s (%.1f fps), %ld collisions raised\n", r.frames, r.seconds,
                     r.seconds > 0 ? r.frames / r.seconds : 0.0, r.collisions);
-        if (!out.empty()) std::printf("spritehost: wrote %s\n", out.c_str());
+        for (const std::string& w : r.written) std::printf("spritehost: wrote %s\n", w.c_str());
     }
     return 0;
 }

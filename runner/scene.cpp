@@ -84,6 +84,7 @@ struct Scene::State {
     uint32_t clockMs = 1000;  // the manual clock, as the hook moves it
     std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress;
     bool sawFrame = false;
+    bool progressShown = false;
 
     State(host::Host& h, SceneOptions o) : host(h), options(std::move(o)) {}
 
@@ -139,8 +140,17 @@ struct Scene::State {
                 const double s = std::chrono::duration<double>(now - firstFrame).count();
                 std::fprintf(stderr, "\r%ld frames, %.1f fps   ", frames, s > 0 ? frames / s : 0.0);
                 std::fflush(stderr);
+                progressShown = true;
             }
         }
+    }
+
+    // Takes the progress line away before the script prints or the run ends.
+    void clearProgress() {
+        if (!progressShown) return;
+        std::fprintf(stderr, "\r%40s\r", "");
+        std::fflush(stderr);
+        progressShown = false;
     }
 
     // Every poll of the tick counter while the clock is manual: a pass of a frame loop.
@@ -377,6 +387,11 @@ void checkEnd(Scene::State& s) {
         return;
     }
     s.capturePending();
+    s.clearProgress();
+    // A script that drives frames itself (Update in a loop) keeps a live window answering.
+    for (auto& p : s.presenters) {
+        if (!s.quit && p->poll()) s.quit = true;
+    }
     if (s.failed) throw Raise{&kFailedSentinel};
     if (s.done || s.quit) {
         s.closeAll();
@@ -487,6 +502,9 @@ int methodCallImpl(lua_State* L) {
         args.push_back(valueAt(L, static_cast<int>(i) + 2, m.parameters[i].type,
                                what + " argument " + std::to_string(i + 1) + " (" + m.parameters[i].name + ")"));
     }
+    // A scene that is ending calls nothing more, even if the script caught the end.
+    if (s.failed) throw Raise{&kFailedSentinel};
+    if (s.done || s.quit) throw Raise{&kDoneSentinel};
     if (t.isControl && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
         s.closeAll();
@@ -633,6 +651,27 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
 
 // Pictures and graphics ------------------------------------------------------------------
 
+// The width (or height) of the bitmap behind a device context: GetPixel answers
+// CLR_INVALID past its edge, so a binary search finds it.
+int drawableExtent(HDC dc, bool width) {
+    auto inside = [&](int v) { return GetPixel(dc, width ? v : 0, width ? 0 : v) != CLR_INVALID; };
+    if (dc == nullptr || !inside(0)) return 0;
+    int low = 0, high = 1;  // inside(low), and high is probed next
+    while (high < (1 << 15) && inside(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int mid = low + (high - low) / 2;
+        if (inside(mid)) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return low + 1;
+}
+
 Canvas canvasAt(lua_State* L, int index, const char* what) {
     Scene::State& s = stateOf(L);
     if (Handle* h = handleAt(L, index, kPictureMeta)) {
@@ -643,8 +682,8 @@ Canvas canvasAt(lua_State* L, int index, const char* what) {
         if (h->ref == nullptr || !s.host.alive(h->ref)) {
             throw ScriptError(std::string(what) + ": a graphics object serves only within the handler it was given to");
         }
-        // The context clips to its own bitmap; the size here only bounds the work.
-        return Canvas(s.host.graphicsDC(h->ref), 4096, 4096);
+        HDC dc = s.host.graphicsDC(h->ref);
+        return Canvas(dc, drawableExtent(dc, true), drawableExtent(dc, false));
     }
     throw ScriptError(std::string(what) + " must be called on a Picture or a Graphics (g:" + what + "(...))");
 }
@@ -1118,12 +1157,16 @@ SceneResult Scene::run() {
     s.closeAll();
     for (auto& p : s.presenters) {
         std::string error;
-        if (!p->finish(error) && status == LUA_OK) {
-            status = LUA_ERRRUN;
-            result.error = "spritehost: " + error;
+        if (!p->finish(error)) {
+            if (status == LUA_OK) {
+                status = LUA_ERRRUN;
+                result.error = "spritehost: " + error;
+            }
+        } else if (!p->written().empty()) {
+            result.written.push_back(p->written());
         }
     }
-    if (s.options.progress) std::fprintf(stderr, "\r%60s\r", "");
+    s.clearProgress();
     result.exitCode = status == LUA_OK ? 0 : 1;
     result.frames = s.frames;
     result.collisions = s.collisions;

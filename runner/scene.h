@@ -34,6 +34,7 @@ struct SceneResult {
     long frames = 0;     // frames presented (NextFrame events)
     long collisions = 0; // Collision events raised
     double seconds = 0;  // wall-clock time from the first frame to the end
+    std::vector<std::string> written;  // what each presenter wrote
 };
 
 class Scene {

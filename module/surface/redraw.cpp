@@ -36,17 +36,18 @@ Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->
 
 // Candidates for the strict 16-bit overlap test, so a pass looks only at rectangles near
 // the one it asks about. A rectangle with left < right and top < bottom is filed in every
-// cell it covers (cells of 128 x 128 over the 16-bit plane, coarser when the rectangles
-// spread too far for a small table); two such rectangles overlap only where they share a
-// pixel, hence a cell. Empty and wrapped rectangles (right <= left or bottom <= top) can
-// still pass the strict test against others, as can anything against them: they, and
-// rectangles covering many cells, are kept in a list that every query looks through, and
-// a query with such a rectangle looks through every entry.
+// cell it covers (square cells about as large as the rectangles, at least 32 pixels, over
+// the 16-bit plane; coarser when they spread too far for a small table); two such
+// rectangles overlap only where they share a pixel, hence a cell. Empty and wrapped
+// rectangles (right <= left or bottom <= top) can still pass the strict test against
+// others, as can anything against them: they, and rectangles covering many cells, are
+// kept in a list that every query looks through, and a query with such a rectangle looks
+// through every entry. A query may offer one entry more than once (from several cells).
 class RectGrid {
 public:
     struct Entry {
         Rect16 rect;
-        uint32_t slot;  // the sprite's place in the list
+        uint32_t slot;  // the sprite's place in the list; entries are added in list order
     };
 
     void clear() { entries_.clear(); }
@@ -54,27 +55,22 @@ public:
     bool empty() const { return entries_.empty(); }
 
     void build() {
-        cellStart_.clear(), cellEntries_.clear(), loose_.clear();
-        stamps_.assign(entries_.size(), 0);
-        stamp_ = 0;
-        shift_ = 7;
+        cellStart_.clear(), cells_.clear(), loose_.clear();
         bool any = false;
         int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
-        int64_t extents = 0, filedCount = 0;
+        int64_t extents = 0, normalCount = 0;
         for (const Entry& e : entries_) {
             if (!normal(e.rect)) continue;
             extents += std::max(e.rect.right - e.rect.left, e.rect.bottom - e.rect.top);
-            ++filedCount;
+            ++normalCount;
             const int32_t x0 = e.rect.left + 32768, x1 = e.rect.right - 1 + 32768;
             const int32_t y0 = e.rect.top + 32768, y1 = e.rect.bottom - 1 + 32768;
             if (!any) minX = x0, maxX = x1, minY = y0, maxY = y1, any = true;
             minX = std::min(minX, x0), maxX = std::max(maxX, x1);
             minY = std::min(minY, y0), maxY = std::max(maxY, y1);
         }
-        // Cells about as large as the rectangles (at least 32 pixels): each covers at most
-        // 2 x 2 of them, and a query meets few that lie away from it.
-        const int64_t typical = filedCount > 0 ? extents / filedCount : 128;
-        while (shift_ > 5 && (int64_t{1} << (shift_ - 1)) >= typical) --shift_;
+        const int64_t typical = normalCount > 0 ? extents / normalCount : 128;
+        shift_ = 5;
         while (shift_ < 16 && (int64_t{1} << shift_) < typical) ++shift_;
         const int64_t budget = std::max<int64_t>(4096, 4 * int64_t(entries_.size()));
         for (;;) {
@@ -87,82 +83,75 @@ public:
         row0_ = any ? minY >> shift_ : 0;
         const size_t cells = size_t(columns_) * size_t(rows_);
         cellStart_.assign(cells + 1, 0);
-        auto span = [&](const Rect16& r, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
-            c0 = ((r.left + 32768) >> shift_) - column0_, c1 = ((r.right - 1 + 32768) >> shift_) - column0_;
-            r0 = ((r.top + 32768) >> shift_) - row0_, r1 = ((r.bottom - 1 + 32768) >> shift_) - row0_;
-        };
-        auto filed = [&](const Rect16& r) {
-            if (!normal(r)) return false;
-            int32_t c0, c1, r0, r1;
-            span(r, c0, c1, r0, r1);
-            return (c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells;
-        };
-        for (uint32_t k = 0; k < entries_.size(); ++k) {
-            const Rect16& r = entries_[k].rect;
-            if (!filed(r)) {
-                loose_.push_back(k);
-                continue;
-            }
-            int32_t c0, c1, r0, r1;
-            span(r, c0, c1, r0, r1);
-            for (int32_t y = r0; y <= r1; ++y)
-                for (int32_t x = c0; x <= c1; ++x) ++cellStart_[size_t(y) * columns_ + x + 1];
+        Span span;
+        for (const Entry& e : entries_) {
+            if (!filed(e.rect, span)) continue;
+            for (int32_t y = span.r0; y <= span.r1; ++y)
+                for (int32_t x = span.c0; x <= span.c1; ++x) ++cellStart_[size_t(y) * columns_ + x + 1];
         }
         for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-        cellEntries_.resize(cellStart_[cells]);
-        std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-        for (uint32_t k = 0; k < entries_.size(); ++k) {
-            const Rect16& r = entries_[k].rect;
-            if (!filed(r)) continue;
-            int32_t c0, c1, r0, r1;
-            span(r, c0, c1, r0, r1);
-            for (int32_t y = r0; y <= r1; ++y)
-                for (int32_t x = c0; x <= c1; ++x) cellEntries_[fill[size_t(y) * columns_ + x]++] = k;
+        cells_.resize(cellStart_[cells]);
+        fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+        for (const Entry& e : entries_) {
+            if (!filed(e.rect, span)) {
+                loose_.push_back(e);
+                continue;
+            }
+            for (int32_t y = span.r0; y <= span.r1; ++y)
+                for (int32_t x = span.c0; x <= span.c1; ++x) cells_[fill_[size_t(y) * columns_ + x]++] = e;
         }
     }
 
-    // Calls visit(entry) once for each entry whose rectangle overlaps q (the strict test),
-    // until visit returns false.
+    // Calls visit(entry) for the entries after list slot `after` (all when it is -1) whose
+    // rectangle overlaps q (the strict test), until visit returns false.
     template <typename Visit>
-    void overlapping(const Rect16& q, Visit visit) {
-        auto offer = [&](uint32_t k) { return !overlaps(q, entries_[k].rect) || visit(entries_[k]); };
+    void overlapping(const Rect16& q, int64_t after, Visit visit) const {
+        auto offer = [&](const Entry& e) { return int64_t(e.slot) <= after || !overlaps(q, e.rect) || visit(e); };
         if (!normal(q)) {
-            for (uint32_t k = 0; k < entries_.size(); ++k)
-                if (!offer(k)) return;
+            for (const Entry& e : entries_)
+                if (!offer(e)) return;
             return;
         }
-        for (uint32_t k : loose_)
-            if (!offer(k)) return;
+        for (const Entry& e : loose_)
+            if (!offer(e)) return;
         if (columns_ == 0) return;
-        if (++stamp_ == 0) std::fill(stamps_.begin(), stamps_.end(), 0), stamp_ = 1;
         const int32_t c0 = std::max(((q.left + 32768) >> shift_) - column0_, 0);
         const int32_t c1 = std::min(((q.right - 1 + 32768) >> shift_) - column0_, columns_ - 1);
         const int32_t r0 = std::max(((q.top + 32768) >> shift_) - row0_, 0);
         const int32_t r1 = std::min(((q.bottom - 1 + 32768) >> shift_) - row0_, rows_ - 1);
-        const bool single = c0 == c1 && r0 == r1;  // no entry can come twice
         for (int32_t y = r0; y <= r1; ++y) {
             for (int32_t x = c0; x <= c1; ++x) {
                 const size_t cell = size_t(y) * columns_ + x;
-                for (uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i) {
-                    const uint32_t k = cellEntries_[i];
-                    if (!single) {
-                        if (stamps_[k] == stamp_) continue;
-                        stamps_[k] = stamp_;
-                    }
-                    if (!offer(k)) return;
+                const Entry* first = cells_.data() + cellStart_[cell];
+                const Entry* last = cells_.data() + cellStart_[cell + 1];
+                // A cell lists its entries in list order: start past slot `after`.
+                if (after >= 0) {
+                    first = std::upper_bound(first, last, after,
+                                             [](int64_t slot, const Entry& e) { return slot < int64_t(e.slot); });
                 }
+                for (; first != last; ++first)
+                    if (!overlaps(q, first->rect) || visit(*first)) continue;
+                    else return;
             }
         }
     }
 
 private:
     static constexpr int32_t kMostCells = 16;
+    struct Span {
+        int32_t c0, c1, r0, r1;
+    };
     static bool normal(const Rect16& r) { return r.left < r.right && r.top < r.bottom; }
+    bool filed(const Rect16& r, Span& span) const {
+        if (!normal(r)) return false;
+        span = {((r.left + 32768) >> shift_) - column0_, ((r.right - 1 + 32768) >> shift_) - column0_,
+                ((r.top + 32768) >> shift_) - row0_, ((r.bottom - 1 + 32768) >> shift_) - row0_};
+        return (span.c1 - span.c0 + 1) * (span.r1 - span.r0 + 1) <= kMostCells;
+    }
 
-    std::vector<Entry> entries_;
-    std::vector<uint32_t> cellStart_, cellEntries_, loose_, stamps_;
-    uint32_t stamp_ = 0;
-    int32_t shift_ = 7, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
+    std::vector<Entry> entries_, cells_, loose_;
+    std::vector<uint32_t> cellStart_, fill_;
+    int32_t shift_ = 5, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
 };
 
 // Phase 3 through the grid: the drawn rectangles of the sprites to be erased are filed,
@@ -178,7 +167,7 @@ void damageIndexed(PointerArray& list, RectGrid& grid) {
     for (uint32_t j = 0; j < list.Count; ++j) {
         SpriteState* b = list.item<SpriteState>(j);
         if (!b->WasVisible || b->ErasePending || b->NeedsRedraw) continue;
-        grid.overlapping(drawnRect(b), [&](const RectGrid::Entry&) {
+        grid.overlapping(drawnRect(b), -1, [&](const RectGrid::Entry&) {
             b->NeedsRedraw = 1;
             return false;
         });
@@ -188,35 +177,36 @@ void damageIndexed(PointerArray& list, RectGrid& grid) {
 // Phase 4 through the grid. The marks a pass of MarkSprite calls leaves do not depend on
 // the order it follows: every sprite reachable from a seed over "later in the list,
 // visible, unmarked, overlapping" steps ends up marked, and the sprites marked before the
-// pass (by tile repaints or scrolling) are neither entered nor passed through.
-void markIndexed(PointerArray& list, RectGrid& grid) {
+// pass (by tile repaints or scrolling) that are no seeds are neither entered nor passed
+// through (what lies above them was marked with them, or moved and is a seed). So every
+// seed is marked first, and only then are the steps from the marked ones followed.
+void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& marked, std::vector<uint32_t>& pending) {
     grid.clear();
-    for (uint32_t i = 0; i < list.Count; ++i) {
-        const SpriteState* t = list.item<SpriteState>(i);
-        if (t->Bitmap != nullptr && t->Visible) grid.add(currentRect(t), i);
-    }
-    if (grid.empty()) return;
-    grid.build();
-    std::vector<uint32_t> pending;
+    marked.assign(list.Count, 0);
+    pending.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         SpriteState* t = list.item<SpriteState>(i);
-        if (t->Bitmap == nullptr || !t->Visible || t->Marked || !(!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
-            continue;
+        marked[i] = t->Marked;
+        if (t->Bitmap == nullptr || !t->Visible) continue;
+        grid.add(currentRect(t), i);
+        if (!t->WasVisible || t->ErasePending || t->NeedsRedraw) {
+            t->Marked = marked[i] = 1;
+            pending.push_back(i);
         }
-        t->Marked = 1;
-        pending.push_back(i);
-        while (!pending.empty()) {
-            const uint32_t k = pending.back();
-            pending.pop_back();
-            grid.overlapping(currentRect(list.item<SpriteState>(k)), [&](const RectGrid::Entry& e) {
-                SpriteState* above = list.item<SpriteState>(e.slot);
-                if (e.slot > k && !above->Marked) {
-                    above->Marked = 1;
-                    pending.push_back(e.slot);
-                }
-                return true;
-            });
-        }
+    }
+    if (pending.empty()) return;
+    grid.build();
+    while (!pending.empty()) {
+        const uint32_t k = pending.back();
+        pending.pop_back();
+        grid.overlapping(currentRect(list.item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
+            if (!marked[e.slot]) {
+                marked[e.slot] = 1;
+                list.item<SpriteState>(e.slot)->Marked = 1;
+                pending.push_back(e.slot);
+            }
+            return true;
+        });
     }
 }
 
@@ -448,6 +438,12 @@ void RebuildBuffers(SurfaceState* s) {
 }
 
 void UpdateFrame(SurfaceState* s) {
+    DecideRedraw(s);
+    RedrawMarked(s);
+    PresentDirtyCells(s);
+}
+
+void DecideRedraw(SurfaceState* s) {
     PointerArray& list = s->Sprites;
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
 
@@ -472,9 +468,12 @@ void UpdateFrame(SurfaceState* s) {
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
     }
     if (gRedrawMode == RedrawMode::Indexed) {  // 3 and 4 through the grid
-        static RectGrid grid;  // kept between updates for its storage
+        // Kept between updates for their storage; no script runs inside these passes.
+        static RectGrid grid;
+        static std::vector<uint8_t> marked;
+        static std::vector<uint32_t> pending;
         damageIndexed(list, grid);
-        markIndexed(list, grid);
+        markIndexed(list, grid, marked, pending);
     } else {
         for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
             SpriteState* a = list.item<SpriteState>(i);
@@ -486,12 +485,17 @@ void UpdateFrame(SurfaceState* s) {
         }
         for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
             SpriteState* t = list.item<SpriteState>(i);
-            if (t->Bitmap != nullptr && t->Visible && !t->Marked &&
-                (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+            // Also a sprite that a tile repaint or a scroll marked before this update: if
+            // it moved since, what now lies above it must be marked from where it is now.
+            if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
                 MarkSprite(s, t);
             }
         }
     }
+}
+
+void RedrawMarked(SurfaceState* s) {
+    PointerArray& list = s->Sprites;
     for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
         SpriteState* t = list.item<SpriteState>(i);
         if (!t->ErasePending) continue;
@@ -504,6 +508,7 @@ void UpdateFrame(SurfaceState* s) {
         DrawSprite(s, t);
         t->Marked = 0;
     }
-    present(s);  // 7
 }
+
+void PresentDirtyCells(SurfaceState* s) { present(s); }
 

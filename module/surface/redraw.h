@@ -32,6 +32,11 @@ RedrawMode redrawMode();
 void CheckSize(SurfaceState* surface);       // rebuilds when the control's size changed
 void RebuildBuffers(SurfaceState* surface);  // frame buffer, tile buffer, backdrop, grid
 void UpdateFrame(SurfaceState* surface);     // one composed and presented frame
+// UpdateFrame's three steps: the flags and marks (1-4), erasing and drawing (5, 6), and
+// the presentation (7).
+void DecideRedraw(SurfaceState* surface);
+void RedrawMarked(SurfaceState* surface);
+void PresentDirtyCells(SurfaceState* surface);
 void MarkSprite(SurfaceState* surface, SpriteState* sprite);
 void EraseSprite(SurfaceState* surface, SpriteState* sprite);
 void DrawSprite(SurfaceState* surface, SpriteState* sprite);

@@ -99,14 +99,91 @@ void monoToColourRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     };
     int i = 0;
     for (; i < width && ((sx + i) & 7); ++i) one(i, Pixel<F::Mono>::read(s, sx + i));
-    const bool whiteKeeps = R == RasterOp::And && colours[1] == mask;
-    const bool blackKeeps = R == RasterOp::Paint && colours[0] == 0;
+    // A byte of one colour: with SRCAND all ones keeps the destination and all zeros
+    // clears it (a mask's transparent and opaque runs); a copy fills one raw value.
+    constexpr int bytes = formatInfo(D).bitsPerPixel / 8;
+    auto keeps = [&](uint32_t v) {
+        return (R == RasterOp::And && v == mask) || (R == RasterOp::Paint && v == 0);
+    };
+    auto clears = [&](uint32_t v) {
+        return (R == RasterOp::And && v == 0) || (R == RasterOp::Copy && v == 0) ||
+               (R == RasterOp::NotCopy && v == mask);
+    };
     for (; i + 8 <= width; i += 8) {
         uint32_t bits = s[(sx + i) >> 3];
-        if ((whiteKeeps && bits == 0xFF) || (blackKeeps && bits == 0)) continue;
+        if (bits == 0xFF || bits == 0) {
+            const uint32_t v = colours[bits & 1];
+            if (keeps(v)) continue;
+            if (bytes > 1 && clears(v)) {
+                std::memset(d + ptrdiff_t(dx + i) * bytes, 0, 8 * bytes);
+                continue;
+            }
+        }
+        if (keeps(colours[1]) && bytes > 1 && clears(colours[0])) {
+            // A mask's edge: only the cleared pixels are written, nothing needs reading.
+            uint8_t* p = d + ptrdiff_t(dx + i) * bytes;
+            for (int k = 0; k < 8; ++k, p += bytes)
+                if (!((bits >> (7 - k)) & 1)) std::memset(p, 0, bytes);
+            continue;
+        }
         for (int k = 0; k < 8; ++k) one(i + k, (bits >> (7 - k)) & 1);
     }
     for (; i < width; ++i) one(i, Pixel<F::Mono>::read(s, sx + i));
+}
+
+// Four pixels of a mono row from bit position `bit` (leftmost in bit 3); reads the next
+// byte only when the four pixels reach into it.
+inline uint32_t monoNibbleAt(const uint8_t* row, int bit) {
+    const int shift = bit & 7;
+    const uint8_t* p = row + (bit >> 3);
+    if (shift <= 4) return (p[0] >> (4 - shift)) & 0xFu;
+    return uint32_t((p[0] << (shift - 4)) | (p[1] >> (12 - shift))) & 0xFu;
+}
+
+// For four mono pixels (leftmost in bit 3): the AND mask over the twelve bytes they cover
+// in a 24-bit row, all ones where the bit is 1, as an 8-byte and a 4-byte word.
+struct Rgb24Keep {
+    uint64_t low;
+    uint32_t high;
+};
+constexpr std::array<Rgb24Keep, 16> makeRgb24Keep() {
+    std::array<Rgb24Keep, 16> table{};
+    for (int n = 0; n < 16; ++n) {
+        uint8_t bytes[12] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int b = 0; b < 3; ++b) bytes[3 * k + b] = ((n >> (3 - k)) & 1) ? 0xFF : 0;
+        uint64_t low = 0;
+        for (int b = 7; b >= 0; --b) low = low << 8 | bytes[b];
+        uint32_t high = 0;
+        for (int b = 11; b >= 8; --b) high = high << 8 | bytes[b];
+        table[size_t(n)] = {low, high};
+    }
+    return table;
+}
+constexpr std::array<Rgb24Keep, 16> kRgb24Keep = makeRgb24Keep();
+
+// A mask's SRCAND onto 24 bits with the usual colours (a 1 is white and keeps, a 0 is
+// black and clears): four pixels at a time through a table, without a branch on the bits,
+// which at a sprite's edges go either way from row to row.
+void monoAndRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    if (c.monoRaw[0] != 0 || c.monoRaw[1] != 0xFFFFFF) {
+        monoToColourRow<F::Rgb24, RasterOp::And>(c, d, dx, s, sx, width);
+        return;
+    }
+    uint8_t* out = d + ptrdiff_t(dx) * 3;
+    int i = 0;
+    for (; i + 4 <= width; i += 4, out += 12) {
+        const Rgb24Keep& keep = kRgb24Keep[monoNibbleAt(s, sx + i)];
+        uint64_t low;
+        uint32_t high;
+        std::memcpy(&low, out, 8);
+        std::memcpy(&high, out + 8, 4);
+        low &= keep.low;
+        high &= keep.high;
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 8, &high, 4);
+    }
+    genericRow<F::Mono, F::Rgb24, RasterOp::And>(c, d, dx + i, s, sx + i, width - i);
 }
 
 // Colour -> mono: eight comparisons with the bk colour make a destination byte.
@@ -126,13 +203,69 @@ void colourToMonoRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     genericRow<S, F::Mono, R>(c, d, dx + i, s, sx + i, width - i);
 }
 
+
+// 32-bit source onto a 24-bit destination, four pixels (three dwords of the destination)
+// at a time: the low three bytes of each source dword, packed little-endian. Copy, And and
+// Paint only. No test for black (transparent) groups: at a sprite's edges such a branch
+// goes either way from row to row and costs more than the OR it would save.
+template <RasterOp R>
+void argb32ToRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    uint8_t* out = d + ptrdiff_t(dx) * 3;
+    const uint8_t* in = s + ptrdiff_t(sx) * 4;
+    int i = 0;
+    for (; i + 4 <= width; i += 4, in += 16, out += 12) {
+        uint64_t p01, p23;
+        std::memcpy(&p01, in, 8);
+        std::memcpy(&p23, in + 8, 8);
+        // One 8-byte and one 4-byte word of the destination, each loaded and stored whole
+        // (pieces of a word stored apart and read back together stall the store buffer).
+        const uint64_t low = (p01 & 0xFFFFFF) | ((p01 >> 8) & 0xFFFFFF000000ull) | (p23 << 48);
+        const uint32_t high = uint32_t((p23 >> 16) & 0xFF) | uint32_t(p23 >> 32) << 8;
+        if constexpr (R == RasterOp::Copy) {
+            std::memcpy(out, &low, 8);
+            std::memcpy(out + 8, &high, 4);
+        } else {
+            uint64_t oldLow;
+            uint32_t oldHigh;
+            std::memcpy(&oldLow, out, 8);
+            std::memcpy(&oldHigh, out + 8, 4);
+            oldLow = R == RasterOp::And ? oldLow & low : oldLow | low;
+            oldHigh = combine<R>(oldHigh, high, 0xFFFFFFFFu);
+            std::memcpy(out, &oldLow, 8);
+            std::memcpy(out + 8, &oldHigh, 4);
+        }
+    }
+    genericRow<F::Argb32, F::Rgb24, R>(c, d, dx + i, s, sx + i, width - i);
+}
+
+// 24-bit source copied onto a 32-bit destination (alpha byte 00), four pixels at a time.
+void rgb24ToArgb32CopyRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    uint8_t* out = d + ptrdiff_t(dx) * 4;
+    const uint8_t* in = s + ptrdiff_t(sx) * 3;
+    int i = 0;
+    for (; i + 4 <= width; i += 4, in += 12, out += 16) {
+        uint64_t low;
+        uint32_t high;
+        std::memcpy(&low, in, 8);
+        std::memcpy(&high, in + 8, 4);
+        const uint64_t p01 = (low & 0xFFFFFF) | ((low << 8) & 0x00FFFFFF00000000ull);
+        const uint64_t p23 = (((low >> 48) | (uint64_t(high) << 16)) & 0xFFFFFF) | uint64_t(high >> 8) << 32;
+        std::memcpy(out, &p01, 8);
+        std::memcpy(out + 8, &p23, 8);
+    }
+    genericRow<F::Rgb24, F::Argb32, RasterOp::Copy>(c, d, dx + i, s, sx + i, width - i);
+}
+
 template <F S, F D, RasterOp R>
 constexpr RowFunction pickRow() {
     if constexpr (S == D && S != F::Mono && S != F::Index8) return &sameFormatRow<formatInfo(S).bitsPerPixel / 8, R>;
     else if constexpr (S == F::Index8 && D == F::Index8) return &index8Row<R>;
     else if constexpr (S == F::Mono && D == F::Mono) return &monoToMonoRow<R>;
+    else if constexpr (S == F::Mono && D == F::Rgb24 && R == RasterOp::And) return &monoAndRgb24Row;
     else if constexpr (S == F::Mono) return &monoToColourRow<D, R>;
     else if constexpr (D == F::Mono) return &colourToMonoRow<S, R>;
+    else if constexpr (S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) return &argb32ToRgb24Row<R>;
+    else if constexpr (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy) return &rgb24ToArgb32CopyRow;
     else return &genericRow<S, D, R>;
 }
 

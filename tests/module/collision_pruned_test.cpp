@@ -1,7 +1,8 @@
-// The module's collision pass, which skips pairs whose rectangles cannot meet, against the
-// plain pairwise pass written out here: two identical worlds, one tested through Update,
-// the other through the pass below, with handlers that move, regroup, re-image, close,
-// attach and create sprites. Both must raise the same calls in the same order.
+// The module's collision pass in each of its modes (above all the pruned one, which skips
+// pairs whose rectangles cannot meet) against the plain pairwise pass written out here:
+// two identical worlds, one tested through Update, the other through the pass below, with
+// handlers that move, regroup, re-image, close, attach and create sprites. Both must raise
+// the same calls in the same order.
 #include <map>
 #include <random>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace collision_test {
 namespace {
 
-class CollisionPruned : public CollisionTest {
+class CollisionAgainstPairwise : public CollisionTest {
 protected:
     struct World {
         HostRef control = nullptr;
@@ -95,6 +96,11 @@ protected:
                 make(world, randomPicture(rng), nearby->X + 2, nearby->Y + 2, randomGroup(rng) | 1);
                 break;
             }
+            case 10: {  // the later member itself moves onto another
+                const SpriteState* target = sprite(pick());
+                moveTo(s1, target->X + 1, target->Y + std::uniform_int_distribution<int>(-5, 5)(rng));
+                break;
+            }
             case 9: host().call(world.control, "Attach", {Value::object(pick(), ValueType::Sprite)}); break;
             default: break;
         }
@@ -129,8 +135,9 @@ protected:
 
     std::vector<HostRef> pictures_;
 };
+COLLISION_IN_EVERY_MODE(CollisionAgainstPairwise);
 
-TEST_F(CollisionPruned, SameCallsInTheSameOrderAsThePairwisePass) {
+TEST_P(CollisionAgainstPairwise, SameCallsInTheSameOrderAsThePairwisePass) {
     int totalCalls = 0;
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

@@ -10,8 +10,9 @@ namespace collision_test {
 namespace {
 
 using CollisionRules = CollisionTest;
+COLLISION_IN_EVERY_MODE(CollisionRules);
 
-TEST_F(CollisionRules, GroupRuleTable) {
+TEST_P(CollisionRules, GroupRuleTable) {
     struct Case {
         int32_t first, second;  // groups of the earlier and the later member
         bool collide;
@@ -39,7 +40,7 @@ TEST_F(CollisionRules, GroupRuleTable) {
     EXPECT_EQ(locksBeyondTilePicture(), 0);
 }
 
-TEST_F(CollisionRules, GroupZeroLeavesAndReturningAppendsAtTheEnd) {
+TEST_P(CollisionRules, GroupZeroLeavesAndReturningAppendsAtTheEnd) {
     HostRef control = collisionSurface();
     HostRef pic = solid(16, 16);
     HostRef a = member(control, pic, 0, 0, 1);
@@ -59,7 +60,7 @@ TEST_F(CollisionRules, GroupZeroLeavesAndReturningAppendsAtTheEnd) {
     EXPECT_EQ(host().moduleLocks(a), 1);
 }
 
-TEST_F(CollisionRules, MemberWithoutBitmapIsPassedOverInBothRoles) {
+TEST_P(CollisionRules, MemberWithoutBitmapIsPassedOverInBothRoles) {
     HostRef control = collisionSurface();
     HostRef pic = solid(16, 16);
     HostRef a = member(control, pic, 0, 0, 1);
@@ -70,7 +71,7 @@ TEST_F(CollisionRules, MemberWithoutBitmapIsPassedOverInBothRoles) {
 }
 
 // Where two 16 x 16 sprites meet. A stands at (100, 50); B at (bx, by).
-TEST_F(CollisionRules, ContactIsStrictAndReadsTheLowSixteenBits) {
+TEST_P(CollisionRules, ContactIsStrictAndReadsTheLowSixteenBits) {
     struct Case {
         int32_t bx, by;
         bool collide;
@@ -100,7 +101,7 @@ TEST_F(CollisionRules, ContactIsStrictAndReadsTheLowSixteenBits) {
     }
 }
 
-TEST_F(CollisionRules, SpriteAtSeventyThousandStandsAt4464) {
+TEST_P(CollisionRules, SpriteAtSeventyThousandStandsAt4464) {
     HostRef control = collisionSurface();
     HostRef pic = solid(8, 8);
     HostRef distant = member(control, pic, 70000, 20, 1);
@@ -110,7 +111,7 @@ TEST_F(CollisionRules, SpriteAtSeventyThousandStandsAt4464) {
     EXPECT_TRUE(pass(control).empty()) << "edge contact at 4,472";
 }
 
-TEST_F(CollisionRules, OverlapOfTransparentPixelsNeverCollides) {
+TEST_P(CollisionRules, OverlapOfTransparentPixelsNeverCollides) {
     // A: columns 0..7 opaque, 8..15 white. B: the complement of a checkerboard that A's
     // opaque half shares.
     HostRef control = collisionSurface();
@@ -138,7 +139,7 @@ TEST_F(CollisionRules, OverlapOfTransparentPixelsNeverCollides) {
     EXPECT_TRUE(pass(control).empty()) << "a picture of white only never collides";
 }
 
-TEST_F(CollisionRules, PairsComeLaterMemberFirstFromTheLastDown) {
+TEST_P(CollisionRules, PairsComeLaterMemberFirstFromTheLastDown) {
     HostRef control = collisionSurface();
     HostRef pic = solid(16, 16);
     HostRef a = member(control, pic, 0, 0, 1);
@@ -151,7 +152,7 @@ TEST_F(CollisionRules, PairsComeLaterMemberFirstFromTheLastDown) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{d, c}, {d, b}, {d, a}, {c, b}, {c, a}}));
 }
 
-TEST_F(CollisionRules, PassWithOneMemberOrWithoutHandlerCallsNothing) {
+TEST_P(CollisionRules, PassWithOneMemberOrWithoutHandlerCallsNothing) {
     HostRef control = collisionSurface();
     HostRef pic = solid(16, 16);
     HostRef a = member(control, pic, 0, 0, 1);
@@ -187,8 +188,9 @@ protected:
     }
     HostRef control = nullptr, pic = nullptr, a = nullptr, b = nullptr, c = nullptr;
 };
+COLLISION_IN_EVERY_MODE(CollisionHandlers);
 
-TEST_F(CollisionHandlers, ClosingTheLaterMemberEndsItsPairs) {
+TEST_P(CollisionHandlers, ClosingTheLaterMemberEndsItsPairs) {
     at(c, b, [&] { closeSprite(c); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {b, a}}));
     EXPECT_EQ(members(control), (std::vector<HostRef>{a, b}));
@@ -196,37 +198,37 @@ TEST_F(CollisionHandlers, ClosingTheLaterMemberEndsItsPairs) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{b, a}}));
 }
 
-TEST_F(CollisionHandlers, ClosingTheEarlierMemberSkipsItAsPartner) {
+TEST_P(CollisionHandlers, ClosingTheEarlierMemberSkipsItAsPartner) {
     at(c, b, [&] { closeSprite(a); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
     EXPECT_EQ(host().moduleLocks(a), 0);
 }
 
-TEST_F(CollisionHandlers, RegroupingToZeroTakesEffectFromTheNextPass) {
+TEST_P(CollisionHandlers, RegroupingToZeroTakesEffectFromTheNextPass) {
     at(c, b, [&] { setGroup(c, 0); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}})) << "c's group was read at its row";
     EXPECT_EQ(members(control), (std::vector<HostRef>{a, b}));
     EXPECT_EQ(pass(control), (std::vector<Call>{{b, a}}));
 }
 
-TEST_F(CollisionHandlers, GroupOfTheLaterMemberIsReadOncePerRow) {
+TEST_P(CollisionHandlers, GroupOfTheLaterMemberIsReadOncePerRow) {
     at(c, b, [&] { setGroup(c, 1); });  // a's group: from here on c and a no longer collide
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}}));
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {b, a}}));
 }
 
-TEST_F(CollisionHandlers, PartnerRegroupedToZeroIsStillTestedAsSecond) {
+TEST_P(CollisionHandlers, PartnerRegroupedToZeroIsStillTestedAsSecond) {
     HostRef d = member(control, pic, 6, 6, 4);
     at(d, c, [&] { setGroup(b, 0); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{d, c}, {d, b}, {d, a}, {c, b}, {c, a}}));
 }
 
-TEST_F(CollisionHandlers, PartnerRegroupedIntoTheSameGroupIsPassedOver) {
+TEST_P(CollisionHandlers, PartnerRegroupedIntoTheSameGroupIsPassedOver) {
     at(c, b, [&] { setGroup(a, 3); });  // c's group
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {b, a}}));
 }
 
-TEST_F(CollisionHandlers, CreatedSpritesTakePartFromTheNextPass) {
+TEST_P(CollisionHandlers, CreatedSpritesTakePartFromTheNextPass) {
     HostRef made = nullptr;
     at(c, b, [&] { made = member(control, pic, 3, 3, 9); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}, {b, a}}));
@@ -234,7 +236,7 @@ TEST_F(CollisionHandlers, CreatedSpritesTakePartFromTheNextPass) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{made, c}, {made, b}, {made, a}, {c, b}, {c, a}, {b, a}}));
 }
 
-TEST_F(CollisionHandlers, PositionsAreReadAtEachPair) {
+TEST_P(CollisionHandlers, PositionsAreReadAtEachPair) {
     // Moving a away ends its contacts within the pass; moving a far sprite into contact
     // starts one within the pass.
     at(c, b, [&] { moveTo(a, 1000, 1000); });
@@ -248,7 +250,19 @@ TEST_F(CollisionHandlers, PositionsAreReadAtEachPair) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{distant, c}, {distant, b}, {distant, a}, {c, b}, {c, a}}));
 }
 
-TEST_F(CollisionHandlers, LosingTheImageEndsTheRowAndTheFirstPartnerMayGainOne) {
+TEST_P(CollisionHandlers, LaterMemberChangedByItsOwnHandlerMeetsNewPartners) {
+    moveTo(a, 600, 400);
+    at(c, b, [&] { moveTo(c, 605, 402); });
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}}));
+    at(c, a, [&] { moveTo(c, 0, 0); });
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, a}}));
+    at(c, b, [&] { setImage(c, solid(700, 16)); });  // wider, but above a
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
+    at(c, b, [&] { setImage(c, solid(700, 420)); });  // now it covers a too
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}}));
+}
+
+TEST_P(CollisionHandlers, LosingTheImageEndsTheRowAndTheFirstPartnerMayGainOne) {
     HostRef none = member(control, nullptr, 0, 0, 8);
     at(c, b, [&] {
         setImage(c, nullptr);
@@ -259,7 +273,7 @@ TEST_F(CollisionHandlers, LosingTheImageEndsTheRowAndTheFirstPartnerMayGainOne) 
     EXPECT_EQ(pass(control), (std::vector<Call>{{none, b}, {none, a}, {b, a}}));
 }
 
-TEST_F(CollisionHandlers, EachSnapshotSpriteHoldsOneExtraLockDuringThePass) {
+TEST_P(CollisionHandlers, EachSnapshotSpriteHoldsOneExtraLockDuringThePass) {
     HostRef idle = member(control, pic, 200, 150, 1);  // a member that touches nothing
     std::vector<int64_t> during;
     at(c, b, [&] {
@@ -270,7 +284,7 @@ TEST_F(CollisionHandlers, EachSnapshotSpriteHoldsOneExtraLockDuringThePass) {
     for (HostRef s : {a, b, c, idle}) EXPECT_EQ(host().moduleLocks(s), 2);
 }
 
-TEST_F(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
+TEST_P(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
     HostRef other = picture(16, 16, 0x000000FF);
     int round = 0;
     onCollision = [&](HostRef s1, HostRef s2) {
@@ -295,7 +309,7 @@ TEST_F(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
 
 // --- the surface and the pass itself inside a handler ---------------------------------
 
-TEST_F(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {
+TEST_P(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {
     at(c, b, [&] { host().closeControl(control); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
     EXPECT_EQ(locksBeyondTilePicture(), 0) << "the pass unlocked its snapshot and the set is gone";
@@ -307,7 +321,7 @@ TEST_F(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {
     }
 }
 
-TEST_F(CollisionHandlers, UpdateInsideTheHandlerRaisesNextFrameAndComposesButNoSecondPass) {
+TEST_P(CollisionHandlers, UpdateInsideTheHandlerRaisesNextFrameAndComposesButNoSecondPass) {
     int frames = 0;
     host().setHandler(control, "NextFrame", [&](HostRef, const std::vector<Value>&) { ++frames; });
     HostRef d = member(control, picture(8, 8, 0x0000FF00), 200, 100, 0);
@@ -326,7 +340,7 @@ TEST_F(CollisionHandlers, UpdateInsideTheHandlerRaisesNextFrameAndComposesButNoS
     for (HostRef s : {a, b, c}) EXPECT_EQ(host().moduleLocks(s), 2);
 }
 
-TEST_F(CollisionHandlers, HandlerThatAlwaysCallsUpdateDoesNotRecurse) {
+TEST_P(CollisionHandlers, HandlerThatAlwaysCallsUpdateDoesNotRecurse) {
     int depth = 0, deepest = 0;
     onCollision = [&](HostRef, HostRef) {
         ++depth;
@@ -347,7 +361,7 @@ TEST_F(CollisionHandlers, HandlerThatAlwaysCallsUpdateDoesNotRecurse) {
     EXPECT_EQ(pass(control).size(), 12u) << "the next pass sees all six members (three share group 6)";
 }
 
-TEST_F(CollisionHandlers, RunFramesTestCollisionsAfterNextFrame) {
+TEST_P(CollisionHandlers, RunFramesTestCollisionsAfterNextFrame) {
     int frames = 0;
     std::vector<int> framesAtCalls;
     host().setHandler(control, "NextFrame", [&](HostRef, const std::vector<Value>&) {

@@ -7,7 +7,9 @@
 #include <ostream>
 #include <vector>
 
+#include "module/bitmap/tile_picture.h"
 #include "module/collision/collision_set.h"
+#include "module/plugin/host_interface.h"
 #include "support/module_fixture.h"
 
 namespace collision_test {
@@ -24,8 +26,39 @@ struct Call {
 };
 inline std::ostream& operator<<(std::ostream& out, const Call& c) { return out << "(" << c.s1 << ", " << c.s2 << ")"; }
 
-class CollisionTest : public ModuleTest {
+// The module linked into this program, so that the pass's way of finding pairs can be
+// switched; every mode must raise the same calls.
+inline host::HostOptions linkedModule() {
+    sTilePic = nullptr;  // the previous host took its pictures with it
+    sTilePicDepth = -1;
+    host::HostOptions options;
+    options.linkedEntry = &MIRQPluginMain;
+    return options;
+}
+
+inline const char* modeName(CollisionMode mode) {
+    switch (mode) {
+        case CollisionMode::PerPixel: return "PerPixel";
+        case CollisionMode::Packed: return "Packed";
+        case CollisionMode::Pruned: return "Pruned";
+    }
+    return "?";
+}
+
+class CollisionTest : public ModuleTest, public ::testing::WithParamInterface<CollisionMode> {
 protected:
+    CollisionTest() : ModuleTest(linkedModule()) {}
+    void SetUp() override {
+        setCollisionMode(GetParam());
+        ModuleTest::SetUp();
+    }
+    void TearDown() override {
+        ModuleTest::TearDown();
+        setCollisionMode(CollisionMode::Pruned);
+        sTilePic = nullptr;
+        sTilePicDepth = -1;
+    }
+
     // A surface that handles Collision from the moment it opens, so it has a set.
     HostRef collisionSurface(int width = 256, int height = 192) {
         return host().addControl(window(), "SpriteSurface", 0, 0, width, height,
@@ -77,5 +110,12 @@ protected:
     std::vector<Call> calls;
     std::function<void(HostRef s1, HostRef s2)> onCollision;
 };
+
+// Runs a suite of these tests once in each mode of the pass.
+#define COLLISION_IN_EVERY_MODE(suite)                                                     \
+    INSTANTIATE_TEST_SUITE_P(                                                              \
+        CollisionModes, suite,                                                             \
+        ::testing::Values(CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned), \
+        [](const ::testing::TestParamInfo<CollisionMode>& info) { return modeName(info.param); })
 
 }  // namespace collision_test
