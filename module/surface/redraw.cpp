@@ -10,6 +10,7 @@
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
+#include "module/surface/surface.h"
 #include "module/surface/surface_state.h"
 #include "module/surface/tiles.h"
 #include "module/wrap.h"
@@ -416,6 +417,7 @@ void CheckSize(SurfaceState* s) {
 }
 
 void RebuildBuffers(SurfaceState* s) {
+    MakeMissingEngine(s);
     if (s->Factory == nullptr || s->Closed) return;
     // Script code runs inside a rebuild and inside every tile painting (PaintTile). A rebuild
     // asked for meanwhile would destroy the buffer being painted: it waits until the running

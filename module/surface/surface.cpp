@@ -61,6 +61,19 @@ void MIRQ_CDECL SurfaceOpen(HostRef control) {
     s->Factory = new (std::nothrow) BitmapFactory;
     if (surfaceEventHandler(control, kEventCollision) == nullptr) return;
     s->Collisions = new (std::nothrow) CollisionSet(s);
+    s->CollisionsPending = s->Collisions == nullptr;
+}
+
+void MakeMissingEngine(SurfaceState* s) {
+    if (!svc::inRuntime() || s->Closed) return;
+    if (s->Factory == nullptr) s->Factory = new (std::nothrow) BitmapFactory;
+    if (s->CollisionsPending && s->Collisions == nullptr) {
+        s->Collisions = new (std::nothrow) CollisionSet(s);
+        if (s->Collisions == nullptr) return;
+        s->CollisionsPending = 0;
+        // The sprites attached meanwhile join as they would have when attached.
+        for (uint32_t i = 0; i < s->Sprites.Count; ++i) s->Collisions->add(s->Sprites.item<SpriteState>(i));
+    }
 }
 
 void MIRQ_CDECL SurfaceClose(HostRef control) {
@@ -94,7 +107,9 @@ void MIRQ_CDECL SurfacePaint(HostRef control) {
     const HostRect bounds = svc::controlBounds(control);
     const int16_t width = wrap::sub16(bounds.right, bounds.left);
     const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
-    if (!svc::inRuntime() || s->Closed || s->Factory == nullptr) return;
+    if (!svc::inRuntime() || s->Closed) return;
+    MakeMissingEngine(s);
+    if (s->Factory == nullptr) return;
     svc::lockObject(control);  // PaintTile handlers may run in a rebuild
     CheckSize(s);
     if (!s->Closed && s->FrameBuffer == nullptr) RebuildBuffers(s);

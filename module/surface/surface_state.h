@@ -40,7 +40,8 @@ struct SurfaceState {
     HostRef Backdrop;       // the Backdrop picture, locked while set
     uint8_t ClickToStop;    // also ClickToClose: a left click ends Run
     uint8_t TilePainting;   // tile paintings in progress (script code runs inside them)
-    uint8_t reserved6[2];
+    uint8_t CollisionsPending;  // the Collision event was handled at open, but no memory for the set
+    uint8_t reserved7;
     int32_t FrameSpeed;     // frame period in sixtieths of a second
     int32_t Depth;          // 0, 8, 16 or 32
     int32_t ScrollX;        // surface coordinate of the view's left edge

@@ -131,12 +131,13 @@ protected:
             }
             EXPECT_TRUE(h.takeHandlerErrors().empty());
 
+            // Even a fault that took the surface's bitmap factory at open passes: the next
+            // rebuild makes it.
             auto* state = reinterpret_cast<SurfaceState*>(h.instanceData(scene.first()));
-            outcome.factoryLost = state->Factory == nullptr;
             outcome.probeShowed = scene.probe();
-            if (!outcome.factoryLost) {
-                EXPECT_TRUE(outcome.probeShowed) << "the surface does not draw after the fault";
-            }
+            outcome.factoryLost = state->Factory == nullptr;
+            EXPECT_TRUE(outcome.probeShowed) << "the surface does not draw after the fault";
+            EXPECT_FALSE(outcome.factoryLost);
 
             // Between operations only the host's own contexts live: its window's and one per
             // picture (the module's tile picture included).

@@ -68,7 +68,9 @@ void StandardScene::play(int frames) {
             case 2: host_.call(control, "Scroll", {Value::of(5), Value::of(-3)}); break;
             case 3: host_.call(control, "KeyTest", {Value::of(VK_SPACE)}); break;
             case 4: host_.call(control, "Update"); break;  // nested: no second NextFrame
-            case 5: host_.call(control, "Run"); break;     // nested: returns at once
+            case 5:  // nested in Run: returns at once (in an Update it would loop without NextFrame)
+                if (inRun_) host_.call(control, "Run");
+                break;
             default: break;
         }
         if (runFrames_ > 0 && frames_ >= runFrames_) host_.call(control, "Stop");
@@ -103,7 +105,9 @@ void StandardScene::play(int frames) {
     setGroup(s4, 1);
 
     host_.paint(a_);
+    inRun_ = true;
     call(a_, "Run");
+    inRun_ = false;
 
     host_.set(a_, "Depth", Value::of(32));  // rebuild
     call(a_, "Scroll", {Value::of(-70), Value::of(64)});

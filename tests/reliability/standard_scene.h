@@ -47,4 +47,5 @@ private:
     int runFrames_ = 0;
     int frames_ = 0, collisions_ = 0, tiles_ = 0;
     bool regrouped_ = false;
+    bool inRun_ = false;
 };

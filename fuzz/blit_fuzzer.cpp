@@ -1,0 +1,144 @@
+// The platform's BitBlt against its plain reference, pixel for pixel: random formats
+// (DIB sections of 1, 8, 16, 24 and 32 bits, monochrome device bitmaps), rectangles partly
+// outside, empty or negative, source and destination in one bitmap (overlapping), raster
+// operations (the four the module uses and arbitrary codes) and DC colours. The same blit
+// runs on two identical sets of bitmaps, once through the fast paths and once through the
+// reference; every pixel of every bitmap must then agree, and so must the result.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/soft/softwin.h"
+#include "platform/win32.h"
+
+namespace {
+
+struct Spec {
+    int bits;  // 0: monochrome device bitmap (CreateBitmap)
+    int width, height;
+    std::vector<uint8_t> content;
+};
+
+struct Made {
+    HBITMAP bitmap = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ previous = nullptr;
+};
+
+Made make(const Spec& spec) {
+    Made m;
+    if (spec.bits == 0) {
+        const size_t rowBytes = size_t((spec.width + 15) / 16 * 2);
+        std::vector<uint8_t> init(rowBytes * spec.height);
+        for (size_t i = 0; i < init.size(); ++i) init[i] = spec.content[i % spec.content.size()];
+        m.bitmap = CreateBitmap(spec.width, spec.height, 1, 1, init.data());
+    } else {
+        std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+        auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+        header->biSize = sizeof(BITMAPINFOHEADER);
+        header->biWidth = spec.width;
+        header->biHeight = -spec.height;
+        header->biPlanes = 1;
+        header->biBitCount = WORD(spec.bits);
+        header->biCompression = BI_RGB;
+        auto* colours = reinterpret_cast<RGBQUAD*>(info.data() + sizeof(BITMAPINFOHEADER));
+        for (int i = 0; i < 256; ++i) {
+            colours[i].rgbRed = spec.content[(3 * i) % spec.content.size()];
+            colours[i].rgbGreen = spec.content[(3 * i + 1) % spec.content.size()];
+            colours[i].rgbBlue = spec.content[(3 * i + 2) % spec.content.size()];
+        }
+        void* pixels = nullptr;
+        m.bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &pixels,
+                                    nullptr, 0);
+        if (m.bitmap != nullptr) {
+            const size_t rowBytes = size_t((spec.width * spec.bits + 31) / 32 * 4);
+            auto* p = static_cast<uint8_t*>(pixels);
+            for (size_t i = 0; i < rowBytes * spec.height; ++i) p[i] = spec.content[(i * 7 + 3) % spec.content.size()];
+        }
+    }
+    if (m.bitmap == nullptr) return m;
+    m.dc = CreateCompatibleDC(nullptr);
+    m.previous = SelectObject(m.dc, m.bitmap);
+    return m;
+}
+
+void release(Made& m) {
+    if (m.dc != nullptr) {
+        SelectObject(m.dc, m.previous);
+        DeleteDC(m.dc);
+    }
+    if (m.bitmap != nullptr) DeleteObject(m.bitmap);
+}
+
+std::vector<COLORREF> pixels(const Made& m, const Spec& spec) {
+    std::vector<COLORREF> out;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) out.push_back(GetPixel(m.dc, x, y));
+    return out;
+}
+
+Spec spec(FuzzedDataProvider& in) {
+    static constexpr int kBits[] = {0, 1, 8, 16, 24, 32};
+    Spec s;
+    s.bits = kBits[in.ConsumeIntegralInRange<size_t>(0, std::size(kBits) - 1)];
+    s.width = in.ConsumeIntegralInRange<int>(1, 70);
+    s.height = in.ConsumeIntegralInRange<int>(1, 40);
+    const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 64));
+    s.content = bytes.empty() ? std::vector<uint8_t>{0x5A} : bytes;
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const Spec source = spec(in);
+    const bool oneBitmap = in.ConsumeBool();
+    const Spec destination = oneBitmap ? source : spec(in);
+    static constexpr DWORD kRops[] = {SRCCOPY, SRCAND, SRCPAINT, NOTSRCCOPY};
+    const DWORD rop = in.ConsumeIntegralInRange<int>(0, 7) < 7 ? kRops[in.ConsumeIntegralInRange<size_t>(0, 3)]
+                                                              : in.ConsumeIntegral<uint32_t>();
+    const int x = in.ConsumeIntegralInRange<int>(-90, 120), y = in.ConsumeIntegralInRange<int>(-60, 80);
+    const int w = in.ConsumeIntegralInRange<int>(-10, 110), h = in.ConsumeIntegralInRange<int>(-10, 70);
+    const int sx = in.ConsumeIntegralInRange<int>(-90, 120), sy = in.ConsumeIntegralInRange<int>(-60, 80);
+    const COLORREF text = in.ConsumeIntegral<uint32_t>() & 0x00FFFFFF, back = in.ConsumeIntegral<uint32_t>() & 0x00FFFFFF;
+    const bool setColours = in.ConsumeBool();
+
+    const int dcsBefore = SoftLiveDCs(), bitmapsBefore = SoftLiveBitmaps();
+    std::vector<COLORREF> results[2][2];
+    BOOL answers[2] = {FALSE, FALSE};
+    for (int pass = 0; pass < 2; ++pass) {
+        SoftUseReferenceBlits(pass);
+        Made src = make(source);
+        Made dst = oneBitmap ? src : make(destination);
+        if (src.dc != nullptr && dst.dc != nullptr) {
+            if (setColours) {
+                SetTextColor(dst.dc, text);
+                SetBkColor(dst.dc, back);
+                SetTextColor(src.dc, back);
+                SetBkColor(src.dc, text);
+            }
+            answers[pass] = BitBlt(dst.dc, x, y, w, h, src.dc, sx, sy, rop);
+            results[pass][0] = pixels(src, source);
+            results[pass][1] = pixels(dst, destination);
+        }
+        if (!oneBitmap) release(dst);
+        release(src);
+    }
+    SoftUseReferenceBlits(0);
+    if (answers[0] != answers[1] || results[0][0] != results[1][0] || results[0][1] != results[1][1]) {
+        std::fprintf(stderr, "blit_fuzzer: fast path and reference differ: %d-bit %dx%d -> %d-bit %dx%d%s, rop %08x, "
+                             "(%d,%d %dx%d) from (%d,%d)\n",
+                     source.bits, source.width, source.height, destination.bits, destination.width,
+                     destination.height, oneBitmap ? " (one bitmap)" : "", unsigned(rop), x, y, w, h, sx, sy);
+        std::abort();
+    }
+    if (SoftLiveDCs() != dcsBefore || SoftLiveBitmaps() != bitmapsBefore) {
+        std::fprintf(stderr, "blit_fuzzer: platform objects left behind\n");
+        std::abort();
+    }
+    return 0;
+}
