@@ -141,6 +141,8 @@ TEST_F(CollisionPairTest, KnownPairsNearTheSixteenBitLimits) {
         {wideWhite.get(), -10000, 0, block.get(), 5000, 0, false, "inside the white row"},
         {wideWhite.get(), -10000, 0, block.get(), 25000, 0, true, "A's offset 35,000 wraps outside A"},
         {block.get(), 25000, 0, wideWhite.get(), -10000, 0, true, "the same with the roles swapped"},
+        {wideWhite.get(), -10000, 0, block.get(), 22752, 0, false, "A's columns 32,752 to 32,767: white"},
+        {wideWhite.get(), -10000, 0, block.get(), 22760, 0, true, "A's columns past 32,767 wrap outside A"},
     };
     for (const Case& c : cases) {
         SpriteState a = spriteAt(c.a, c.ax, c.ay), b = spriteAt(c.b, c.bx, c.by);
@@ -189,6 +191,8 @@ TEST_F(CollisionPairTest, PackedEqualsPerPixelOnRandomPairs) {
             };
             ax = fitting(bitmapA->width), ay = fitting(bitmapA->height);
             bx = ax + std::uniform_int_distribution<int32_t>(-140, bitmapA->width + 10)(rng);
+            // Overlaps whose columns run across A's column 32,767.
+            if (round % 8 == 0) bx = ax + 32767 - std::uniform_int_distribution<int32_t>(0, 130)(rng);
             by = ay + std::uniform_int_distribution<int32_t>(-10, bitmapA->height + 10)(rng);
         } else {
             bx = nearby(ax, 90), by = nearby(ay, 6);
@@ -215,7 +219,7 @@ TEST_F(CollisionPairTest, PackedEqualsPerPixelOnRandomPairs) {
     // Both answers must occur often, or the comparison proves little.
     EXPECT_GT(collided, 300);
     EXPECT_GT(overlappedWithout, 300);
-    EXPECT_GT(readsOutside, 20);
+    EXPECT_GT(readsOutside, 60);
     RecordProperty("readsOutside", readsOutside);
     RecordProperty("collided", collided);
     RecordProperty("overlappedWithout", overlappedWithout);

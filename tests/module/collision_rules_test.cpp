@@ -345,12 +345,12 @@ TEST_P(CollisionHandlers, HandlerThatAlwaysCallsUpdateDoesNotRecurse) {
     onCollision = [&](HostRef, HostRef) {
         ++depth;
         deepest = std::max(deepest, depth);
-        if (depth < 50) update(control);
+        if (depth < 3) update(control);  // bounded, so that a recursing pass fails rather than hangs
         --depth;
     };
     // The set grows inside the handler, as it did when an inner pass freed the snapshot.
     host().setHandler(control, "NextFrame", [&](HostRef, const std::vector<Value>&) {
-        if (depth > 0 && members(control).size() < 40) member(control, pic, 1, 1, 6);
+        if (depth > 0 && members(control).size() < 6) member(control, pic, 1, 1, 6);
     });
     const std::vector<Call> outer = pass(control);
     EXPECT_EQ(outer, (std::vector<Call>{{c, b}, {c, a}, {b, a}}));
