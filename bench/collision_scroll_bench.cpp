@@ -1,4 +1,5 @@
-// The collision pass for N = 100, 1000 and 5000 members in 2 and 4 groups, each way of
+// The collision pass for N = 100, 1000 and 5000 members in 2 and 4 groups, crowded in the
+// view (world 1) or spread over a world 8 views wide and high (world 8), each way of
 // finding the pairs side by side (per pixel through the platform, packed masks over every
 // pair, pruned by sort and sweep), and a scrolling surface: Scroll(3, 2) and an update per
 // frame with 100 sprites over a tiled backdrop.
@@ -53,12 +54,14 @@ struct Placed {
     }
 };
 
-Placed place(host::Host& h, HostRef control, HostRef image, int count, int groups) {
+// Sprites at random over the view, or over a world `spread` times as wide and as high
+// (most pairs then lie far apart).
+Placed place(host::Host& h, HostRef control, HostRef image, int count, int groups, int spread = 1) {
     Placed placed;
     uint32_t seed = 4242;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 16); };
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, int32_t(seed >> 1); };
     for (int i = 0; i < count; ++i) {
-        const int32_t x = next() % (kWidth - kSize), y = next() % (kHeight - kSize);
+        const int32_t x = next() % (spread * kWidth - kSize), y = next() % (spread * kHeight - kSize);
         HostRef s = h.call(control, "NewSprite", {Value::object(image, host::ValueType::Picture), Value::of(x), Value::of(y)}).ref;
         h.set(s, "Group", Value::of(1 + i % groups));
         placed.sprites.push_back(s);
@@ -67,7 +70,7 @@ Placed place(host::Host& h, HostRef control, HostRef image, int count, int group
 }
 
 void CollisionPass(benchmark::State& state, CollisionMode mode) {
-    const int count = int(state.range(0)), groups = int(state.range(1));
+    const int count = int(state.range(0)), groups = int(state.range(1)), spread = int(state.range(2));
     if (mode == CollisionMode::PerPixel && count > 1000) {
         state.SkipWithError("per pixel: too slow beyond 1000 members");
         return;
@@ -79,7 +82,7 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
                                    {{"Collision", [&](HostRef, const std::vector<Value>&) { ++events; }}});
     h.set(control, "Depth", Value::of(32));
     HostRef image = picture(h, kSize, kSize, discColour);
-    Placed placed = place(h, control, image, count, groups);
+    Placed placed = place(h, control, image, count, groups, spread);
     setCollisionMode(mode);
     h.call(control, "Update");
     events = 0;
@@ -92,9 +95,10 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
 }
 
 void Members(benchmark::internal::Benchmark* b) {
-    for (int groups : {2, 4})
-        for (int count : {100, 1000, 5000}) b->Args({count, groups});
-    b->ArgNames({"N", "groups"})->Unit(benchmark::kMillisecond);
+    for (int spread : {1, 8})
+        for (int groups : {2, 4})
+            for (int count : {100, 1000, 5000}) b->Args({count, groups, spread});
+    b->ArgNames({"N", "groups", "world"})->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_CAPTURE(CollisionPass, per_pixel, CollisionMode::PerPixel)->Apply(Members);

@@ -22,6 +22,7 @@ MonoInColour monoAndInto(int32_t depth) { return depth == 8 ? MonoInColour::Keep
 }  // namespace
 
 OffscreenBitmap::OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMask) {
+    ++sConstructions;
     hasMask = withMask;
     const PictureDescription description = svc::lockPictureDescription(picture);
     width = description.width;
@@ -62,6 +63,7 @@ void OffscreenBitmap::makeMask() {
 }
 
 OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
+    ++sConstructions;
     this->width = width;
     this->height = height;
     this->depth = depth > 24 ? 24 : depth;

@@ -38,6 +38,10 @@ public:
     // with the entry); it answers as isOpaqueAt does. Null when no memory was left for it.
     const PackedMask* opacity();
 
+    // Bitmaps constructed in this process so far: an address seen before and after a
+    // stretch in which this did not change belongs to the same bitmap.
+    static uint64_t constructions() { return sConstructions; }
+
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;              // 8, 16, 24 or 32 (0 when the surface's depth is 0)
@@ -48,6 +52,7 @@ public:
 private:
     void makeMask();
     std::unique_ptr<PackedMask> opacity_;
+    static inline uint64_t sConstructions = 0;
     bool opacityTried_ = false;
 };
 

@@ -37,27 +37,13 @@ struct Geometry {
     }
 };
 
-// A rectangle in the 16-bit arithmetic of the pair test.
-struct Box {
-    int16_t left, top, right, bottom;
-    bool wraps() const { return right < left || bottom < top; }
-};
-
-Box boxOf(const Geometry& g) {
-    const int16_t left = wrap::low16(g.x), top = wrap::low16(g.y);
-    return {left, top, wrap::add16(left, wrap::low16(g.width)), wrap::add16(top, wrap::low16(g.height))};
-}
-
-// The pair test's first step: boxes that fail it never collide.
-bool boxesMayMeet(const Box& a, const Box& b) {
-    return !(a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top);
-}
+Rect16 boxOf(const Geometry& g) { return rect16(g.x, g.y, g.width, g.height); }
 
 // Candidate pairs from the boxes at the start of the pass, by sort and sweep on the left
 // edge; boxes that wrap in 16 bits are paired with everything. Sorted into the pairwise
 // order: higher index first, then its partners from high to low.
 void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geometry>& geometry,
-                    std::vector<Box>& boxes, std::vector<uint64_t>& pairs) {
+                    std::vector<Rect16>& boxes, std::vector<uint64_t>& pairs) {
     std::vector<int32_t> byLeft, wrapped;
     for (int32_t k = 0; k < count; ++k) {
         geometry[k] = Geometry::of(snapshot.item<SpriteState>(uint32_t(k)));
@@ -72,12 +58,12 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
     };
     std::vector<int32_t> active;
     for (int32_t k : byLeft) {
-        const Box& box = boxes[k];
+        const Rect16& box = boxes[k];
         size_t kept = 0;
         for (int32_t t : active) {
             if (boxes[t].right < box.left) continue;  // it cannot meet this box or any later one
             active[kept++] = t;
-            if (boxesMayMeet(boxes[t], box)) addPair(t, k);
+            if (rectsMayMeet(boxes[t], box)) addPair(t, k);
         }
         active.resize(kept);
         active.push_back(k);
@@ -187,18 +173,24 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
             groupA = a->Group;  // read once for all of A's pairs
             if (groupA == 0 || a->Bitmap == nullptr) continue;
         }
+        if (a->Bitmap == nullptr) continue;
+        Rect16 boxA = rect16Of(a);
         for (; j >= 0; --j) {
             SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
-            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !test(a, b)) continue;
+            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !rectsMayMeet(boxA, rect16Of(b)) ||
+                !test(a, b)) {
+                continue;
+            }
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;
+            boxA = rect16Of(a);  // the handler may have moved or re-imaged it
         }
     }
 }
 
 void CollisionSet::pruned(void* handler, int32_t count) {
     std::vector<Geometry> geometry;
-    std::vector<Box> boxes;
+    std::vector<Rect16> boxes;
     std::vector<uint64_t> pairs;  // (higher index << 32) | lower index
     try {
         geometry.resize(static_cast<size_t>(count));
@@ -212,13 +204,24 @@ void CollisionSet::pruned(void* handler, int32_t count) {
 
     // A handler may move, regroup, close or re-image sprites: after each event the pass
     // checks that every sprite its remaining pairs depend on is as it was; if not, the
-    // rest of the pass continues in the pairwise order.
+    // rest of the pass continues in the pairwise order. While no bitmap has been made
+    // since the candidates were chosen, an unchanged bitmap pointer is an unchanged size.
+    const uint64_t bitmapsMade = OffscreenBitmap::constructions();
     auto unchangedUpTo = [&](int32_t last) {
+        const bool sameBitmaps = OffscreenBitmap::constructions() == bitmapsMade;
         for (int32_t k = 0; k <= last; ++k) {
-            if (!(Geometry::of(snapshot.item<SpriteState>(uint32_t(k))) == geometry[k])) return false;
+            const SpriteState* t = snapshot.item<SpriteState>(uint32_t(k));
+            const Geometry& g = geometry[k];
+            if (t->X != g.x || t->Y != g.y || t->Bitmap != g.bitmap) return false;
+            if (!sameBitmaps && !(Geometry::of(t) == g)) return false;
         }
         return true;
     };
+    // Those checks cost up to one look per remaining sprite and event: when they have
+    // cost as much as an eighth of all pairwise tests, the pass goes on pairwise (which
+    // needs no check) rather than spend more than the pairwise pass would.
+    const int64_t checkBudget = int64_t{count} * (count - 1) / 8;
+    int64_t checksDone = 0;
     size_t p = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
@@ -230,7 +233,8 @@ void CollisionSet::pruned(void* handler, int32_t count) {
             SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
             if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
             if (!raise(handler, a, b)) return;
-            if (!unchangedUpTo(i)) {
+            checksDone += i + 1;
+            if (checksDone > checkBudget || !unchangedUpTo(i)) {
                 if (a->Bitmap == nullptr) {
                     pairwise(handler, i - 1, i - 2, 0, &testPairPacked);
                 } else {

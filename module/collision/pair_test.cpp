@@ -9,16 +9,11 @@
 #include "module/wrap.h"
 
 bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& g) {
-    const OffscreenBitmap* bitmapA = a->Bitmap;
-    const OffscreenBitmap* bitmapB = b->Bitmap;
-    if (bitmapA == nullptr || bitmapB == nullptr) return false;
-    const int16_t ax = wrap::low16(a->X), ay = wrap::low16(a->Y);
-    const int16_t aRight = wrap::add16(ax, wrap::low16(bitmapA->width));
-    const int16_t aBottom = wrap::add16(ay, wrap::low16(bitmapA->height));
-    const int16_t bx = wrap::low16(b->X), by = wrap::low16(b->Y);
-    const int16_t bRight = wrap::add16(bx, wrap::low16(bitmapB->width));
-    const int16_t bBottom = wrap::add16(by, wrap::low16(bitmapB->height));
-    if (aRight < bx || bRight < ax || aBottom < by || bBottom < ay) return false;
+    if (a->Bitmap == nullptr || b->Bitmap == nullptr) return false;
+    const Rect16 ra = rect16Of(a), rb = rect16Of(b);
+    if (!rectsMayMeet(ra, rb)) return false;
+    const int16_t ax = ra.left, ay = ra.top, aRight = ra.right, aBottom = ra.bottom;
+    const int16_t bx = rb.left, by = rb.top, bRight = rb.right, bBottom = rb.bottom;
     if (ax < bx) {
         g.offAX = wrap::sub16(bx, ax), g.offBX = 0, g.overlapW = wrap::sub16(std::min(aRight, bRight), bx);
     } else {

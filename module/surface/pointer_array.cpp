@@ -4,11 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void* PointerArray::at(uint32_t i) const {
-    assert(i < Count);
-    return Items[i];
-}
-
 bool PointerArray::Append(void* p) {
     while (Count >= Capacity) {
         uint32_t step = GrowthStep != 0 ? GrowthStep : Capacity;

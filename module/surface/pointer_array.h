@@ -8,6 +8,7 @@
 // (Count / 16 + 1) * 16. All arithmetic is unsigned 32-bit.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 struct PointerArray {
@@ -17,7 +18,10 @@ struct PointerArray {
     uint32_t Capacity;
 
     // Slot i; requires i < Count.
-    void* at(uint32_t i) const;
+    void* at(uint32_t i) const {
+        assert(i < Count);
+        return Items[i];
+    }
     template <class T>
     T* item(uint32_t i) const {
         return static_cast<T*>(at(i));
