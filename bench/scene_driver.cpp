@@ -4,6 +4,7 @@
 //
 //   ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]
 //             [--frames F] [--warmup U] [--linked] [--plain-redraw]
+//   ss_scenes [--n N] [--w W] [--h H] --limits     (masked blit and frame copy; N default 5000)
 //
 // The module is loaded from its file next to the program, as a user's host does;
 // --linked enters the copy linked into this program instead, which --plain-redraw needs
@@ -22,7 +23,10 @@
 
 #include "bench/scene_model.h"
 #include "host/host.h"
+#include "module/bitmap/bitmap_factory.h"
+#include "module/bitmap/offscreen_bitmap.h"
 #include "module/plugin/host_interface.h"
+#include "module/plugin/services.h"
 #include "module/surface/redraw.h"
 #include "platform/win32.h"
 
@@ -45,6 +49,16 @@ double peakRssMiB() {
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 #else
+    // The address space's own high-water mark: getrusage's ru_maxrss also counts what the
+    // parent had resident when it forked this process (a Python harness, say).
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kib = -1;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        std::fclose(status);
+        if (kib >= 0) return double(kib) / 1024.0;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
@@ -78,6 +92,88 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
     return best;
 }
 
+// The platform layer against the memory limits, in the form of limit.c's lines: the
+// masked blit of n sprites of 32 x 32 at the S1 positions onto a 24-bit frame (the frame
+// buffer's storage at depth 32), once with contexts made up front (the platform's own
+// cost) and once through the module's maskedBlit (two contexts per blit, as each frame
+// pays); and the copy of a whole frame to the 32-bit window beside a memcpy of as many
+// 32-bit pixels.
+void printLimits(int width, int height, int n) {
+    host::HostOptions options;
+    options.linkedEntry = &MIRQPluginMain;
+    host::Host h(options);
+    svc::setResolver(host::Host::resolver());
+    host::Window& window = h.newWindow(width, height);
+    BitmapFactory factory;
+    scenes::Config config;
+    config.n = n, config.width = width, config.height = height;
+    const std::vector<scenes::Mover> movers = scenes::generate(config);
+
+    OffscreenBitmap* frame = factory.newBlankBitmap(int16_t(width), int16_t(height), 32);
+    OffscreenBitmap* sprites[3];
+    for (int v = 0; v < 3; ++v) {
+        HostRef p = h.newPicture(scenes::kSprite, scenes::kSprite, 0xFFFFFF);
+        uint32_t* q = h.pictureBits(p);
+        for (int y = 0; y < scenes::kSprite; ++y)
+            for (int x = 0; x < scenes::kSprite; ++x)
+                if (scenes::opaque(v, x, y)) q[y * scenes::kSprite + x] = scenes::kSpriteColours[v];
+        sprites[v] = factory.newBitmapFromPicture(p, 32, 1);
+        h.unlock(p);
+    }
+    auto best = [](int runs, auto&& body) {
+        double b = 1e18;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = Clock::now();
+            body();
+            GdiFlush();
+            b = std::min(b, seconds(Clock::now() - start) * 1e6);
+        }
+        return b;
+    };
+    // First, while no context of this program holds the frame (a bitmap is selected into
+    // one context at a time).
+    const double moduleUs = best(200, [&] {
+        for (size_t i = 0; i < movers.size(); ++i)
+            factory.maskedBlit(sprites[i % 3], 0, 0, 32, 32, frame, movers[i].x, movers[i].y);
+    });
+    HDC frameDC = CreateCompatibleDC(nullptr);
+    HGDIOBJ framePrevious = SelectObject(frameDC, frame->colourBitmap);
+    HDC maskDC[3], colourDC[3];
+    for (int v = 0; v < 3; ++v) {
+        maskDC[v] = CreateCompatibleDC(nullptr);
+        SelectObject(maskDC[v], sprites[v]->maskBitmap);
+        colourDC[v] = CreateCompatibleDC(nullptr);
+        SelectObject(colourDC[v], sprites[v]->colourBitmap);
+    }
+    const double platformUs = best(200, [&] {
+        for (size_t i = 0; i < movers.size(); ++i) {
+            BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, maskDC[i % 3], 0, 0, SRCAND);
+            BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, colourDC[i % 3], 0, 0, SRCPAINT);
+        }
+    });
+    const double copyUs = best(3000, [&] { BitBlt(window.dc(), 0, 0, width, height, frameDC, 0, 0, SRCCOPY); });
+    std::vector<uint32_t> a(size_t(width) * height, 1), b(size_t(width) * height, 2);
+    volatile uint32_t sink = 0;
+    const double memcpyUs = best(3000, [&] {
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        sink = sink + b[size_t(sink) % b.size()];
+    });
+    for (int v = 0; v < 3; ++v) DeleteDC(maskDC[v]), DeleteDC(colourDC[v]), delete sprites[v];
+    SelectObject(frameDC, framePrevious);
+    DeleteDC(frameDC);
+    delete frame;
+    std::printf("{\"peer\": \"ours-maskedblit-platform\", \"w\": %d, \"h\": %d, \"depth\": 32, \"n\": %d, "
+                "\"best_us\": %.2f, \"ns_per_sprite\": %.1f}\n",
+                width, height, n, platformUs, 1000 * platformUs / n);
+    std::printf("{\"peer\": \"ours-maskedblit-module\", \"w\": %d, \"h\": %d, \"depth\": 32, \"n\": %d, "
+                "\"best_us\": %.2f, \"ns_per_sprite\": %.1f}\n",
+                width, height, n, moduleUs, 1000 * moduleUs / n);
+    std::printf("{\"peer\": \"ours-present-24to32\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n",
+                width, height, copyUs);
+    std::printf("{\"peer\": \"ours-memcpy\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n", width,
+                height, memcpyUs);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]\n"
@@ -95,6 +191,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (a == "--limits") {
+            printLimits(config.width, config.height, config.n == 100 ? 5000 : config.n);
+            return 0;
+        }
         if (a == "--linked") linked = true;
         else if (a == "--plain-redraw") plain = linked = true;
         else if ((v = value()) == nullptr) return usage();

@@ -55,7 +55,10 @@ public:
     void add(const Rect16& rect, uint32_t slot) { entries_.push_back({rect, slot}); }
     bool empty() const { return entries_.empty(); }
 
-    void build() {
+    // open (indexed by slot, or none: every entry): the entries a query still looks for.
+    // Cells and the loose list keep counts of their open entries, and a query passes over
+    // those with none; close() takes an entry out of the counts.
+    void build(const std::vector<uint8_t>* open = nullptr) {
         cellStart_.clear(), cells_.clear(), loose_.clear();
         bool any = false;
         int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
@@ -93,28 +96,51 @@ public:
         for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
         cells_.resize(cellStart_[cells]);
         fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+        cellOpen_.assign(cells, 0);
+        looseOpen_ = 0, open_ = 0;
         for (const Entry& e : entries_) {
+            const bool isOpen = open == nullptr || (*open)[e.slot];
+            open_ += isOpen;
             if (!filed(e.rect, span)) {
                 loose_.push_back(e);
+                looseOpen_ += isOpen;
                 continue;
             }
             for (int32_t y = span.r0; y <= span.r1; ++y)
-                for (int32_t x = span.c0; x <= span.c1; ++x) cells_[fill_[size_t(y) * columns_ + x]++] = e;
+                for (int32_t x = span.c0; x <= span.c1; ++x) {
+                    const size_t cell = size_t(y) * columns_ + x;
+                    cells_[fill_[cell]++] = e;
+                    cellOpen_[cell] += isOpen;
+                }
         }
     }
+
+    void close(const Entry& e) {
+        --open_;
+        Span span;
+        if (!filed(e.rect, span)) {
+            --looseOpen_;
+            return;
+        }
+        for (int32_t y = span.r0; y <= span.r1; ++y)
+            for (int32_t x = span.c0; x <= span.c1; ++x) --cellOpen_[size_t(y) * columns_ + x];
+    }
+    bool anyOpen() const { return open_ > 0; }
 
     // Calls visit(entry) for the entries after list slot `after` (all when it is -1) whose
     // rectangle overlaps q (the strict test), until visit returns false.
     template <typename Visit>
     void overlapping(const Rect16& q, int64_t after, Visit visit) const {
         auto offer = [&](const Entry& e) { return int64_t(e.slot) <= after || !overlaps(q, e.rect) || visit(e); };
+        if (open_ == 0) return;
         if (!normal(q)) {
             for (const Entry& e : entries_)
                 if (!offer(e)) return;
             return;
         }
-        for (const Entry& e : loose_)
-            if (!offer(e)) return;
+        if (looseOpen_ > 0)
+            for (const Entry& e : loose_)
+                if (!offer(e)) return;
         if (columns_ == 0) return;
         const int32_t c0 = std::max(((q.left + 32768) >> shift_) - column0_, 0);
         const int32_t c1 = std::min(((q.right - 1 + 32768) >> shift_) - column0_, columns_ - 1);
@@ -123,6 +149,7 @@ public:
         for (int32_t y = r0; y <= r1; ++y) {
             for (int32_t x = c0; x <= c1; ++x) {
                 const size_t cell = size_t(y) * columns_ + x;
+                if (cellOpen_[cell] == 0) continue;
                 const Entry* first = cells_.data() + cellStart_[cell];
                 const Entry* last = cells_.data() + cellStart_[cell + 1];
                 // A cell lists its entries in list order: start past slot `after`.
@@ -151,7 +178,8 @@ private:
     }
 
     std::vector<Entry> entries_, cells_, loose_;
-    std::vector<uint32_t> cellStart_, fill_;
+    std::vector<uint32_t> cellStart_, fill_, cellOpen_;
+    uint32_t looseOpen_ = 0, open_ = 0;
     int32_t shift_ = 5, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
 };
 
@@ -181,28 +209,29 @@ void damageIndexed(PointerArray& list, RectGrid& grid) {
 // pass (by tile repaints or scrolling) that are no seeds are neither entered nor passed
 // through (what lies above them was marked with them, or moved and is a seed). So every
 // seed is marked first, and only then are the steps from the marked ones followed.
-void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& marked, std::vector<uint32_t>& pending) {
+void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open, std::vector<uint32_t>& pending) {
     grid.clear();
-    marked.assign(list.Count, 0);
+    open.assign(list.Count, 0);  // by slot: visible, with a bitmap, not marked yet
     pending.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         SpriteState* t = list.item<SpriteState>(i);
-        marked[i] = t->Marked;
         if (t->Bitmap == nullptr || !t->Visible) continue;
         grid.add(currentRect(t), i);
         if (!t->WasVisible || t->ErasePending || t->NeedsRedraw) {
-            t->Marked = marked[i] = 1;
+            t->Marked = 1;
             pending.push_back(i);
         }
+        open[i] = !t->Marked;
     }
     if (pending.empty()) return;
-    grid.build();
-    while (!pending.empty()) {
+    grid.build(&open);
+    while (!pending.empty() && grid.anyOpen()) {
         const uint32_t k = pending.back();
         pending.pop_back();
         grid.overlapping(currentRect(list.item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
-            if (!marked[e.slot]) {
-                marked[e.slot] = 1;
+            if (open[e.slot]) {
+                open[e.slot] = 0;
+                grid.close(e);
                 list.item<SpriteState>(e.slot)->Marked = 1;
                 pending.push_back(e.slot);
             }
@@ -472,10 +501,10 @@ void DecideRedraw(SurfaceState* s) {
     if (gRedrawMode == RedrawMode::Indexed) {  // 3 and 4 through the grid
         // Kept between updates for their storage; no script runs inside these passes.
         static RectGrid grid;
-        static std::vector<uint8_t> marked;
+        static std::vector<uint8_t> open;
         static std::vector<uint32_t> pending;
         damageIndexed(list, grid);
-        markIndexed(list, grid, marked, pending);
+        markIndexed(list, grid, open, pending);
     } else {
         for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
             SpriteState* a = list.item<SpriteState>(i);

@@ -45,6 +45,11 @@ using RowFunction = void (*)(const BlitContext& c, uint8_t* dstRow, int dx, cons
 
 RowFunction fastRowFunction(PixelFormat src, PixelFormat dst, RasterOp op);
 
+// The same row function over height rows, each dstStep (srcStep) bytes after the last.
+using RectFunction = void (*)(const BlitContext& c, uint8_t* dstRow, ptrdiff_t dstStep, int dx, const uint8_t* srcRow,
+                              ptrdiff_t srcStep, int sx, int width, int height);
+RectFunction fastRectFunction(PixelFormat src, PixelFormat dst, RasterOp op);
+
 // The blits themselves; the caller holds gdiLock() and has validated both DCs.
 void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, const BlitRequest& r);
 void referenceBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,

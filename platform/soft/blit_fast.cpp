@@ -11,6 +11,16 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
 
     BlitContext context;
     buildBlitContext(dst, dstDC, src, srcDC, context);
+
+    // Two bitmaps: no row can overwrite one still to be read, so the rows go in memory
+    // order through one call.
+    if (&dst != &src) {
+        const ptrdiff_t dstStep = dst.topDown ? dst.stride : -dst.stride;
+        const ptrdiff_t srcStep = src.topDown ? src.stride : -src.stride;
+        fastRectFunction(src.format, dst.format, r.op)(context, dst.row(b.dy), dstStep, b.dx, src.row(b.sy), srcStep,
+                                                      b.sx, b.width, b.height);
+        return;
+    }
     const RowFunction row = fastRowFunction(src.format, dst.format, r.op);
 
     // Within one bitmap, rows go away from the direction of the move so that no source

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/soft/blit.h"
 #include "platform/soft/pixel_format.h"
 
@@ -131,40 +135,30 @@ void monoToColourRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     for (; i < width; ++i) one(i, Pixel<F::Mono>::read(s, sx + i));
 }
 
-// Four pixels of a mono row from bit position `bit` (leftmost in bit 3); reads the next
-// byte only when the four pixels reach into it.
-inline uint32_t monoNibbleAt(const uint8_t* row, int bit) {
-    const int shift = bit & 7;
-    const uint8_t* p = row + (bit >> 3);
-    if (shift <= 4) return (p[0] >> (4 - shift)) & 0xFu;
-    return uint32_t((p[0] << (shift - 4)) | (p[1] >> (12 - shift))) & 0xFu;
-}
-
-// For four mono pixels (leftmost in bit 3): the AND mask over the twelve bytes they cover
-// in a 24-bit row, all ones where the bit is 1, as an 8-byte and a 4-byte word.
+// For eight mono pixels (leftmost in bit 7): the AND mask over the 24 bytes they cover in
+// a 24-bit row, all ones where the bit is 1, as three 8-byte words.
 struct Rgb24Keep {
-    uint64_t low;
-    uint32_t high;
+    uint64_t word[3];
 };
-constexpr std::array<Rgb24Keep, 16> makeRgb24Keep() {
-    std::array<Rgb24Keep, 16> table{};
-    for (int n = 0; n < 16; ++n) {
-        uint8_t bytes[12] = {};
-        for (int k = 0; k < 4; ++k)
-            for (int b = 0; b < 3; ++b) bytes[3 * k + b] = ((n >> (3 - k)) & 1) ? 0xFF : 0;
-        uint64_t low = 0;
-        for (int b = 7; b >= 0; --b) low = low << 8 | bytes[b];
-        uint32_t high = 0;
-        for (int b = 11; b >= 8; --b) high = high << 8 | bytes[b];
-        table[size_t(n)] = {low, high};
+constexpr std::array<Rgb24Keep, 256> makeRgb24Keep() {
+    std::array<Rgb24Keep, 256> table{};
+    for (int n = 0; n < 256; ++n) {
+        uint8_t bytes[24] = {};
+        for (int k = 0; k < 8; ++k)
+            for (int b = 0; b < 3; ++b) bytes[3 * k + b] = ((n >> (7 - k)) & 1) ? 0xFF : 0;
+        for (int w = 0; w < 3; ++w) {
+            uint64_t v = 0;
+            for (int b = 7; b >= 0; --b) v = v << 8 | bytes[8 * w + b];
+            table[size_t(n)].word[w] = v;
+        }
     }
     return table;
 }
-constexpr std::array<Rgb24Keep, 16> kRgb24Keep = makeRgb24Keep();
+constexpr std::array<Rgb24Keep, 256> kRgb24Keep = makeRgb24Keep();
 
 // A mask's SRCAND onto 24 bits with the usual colours (a 1 is white and keeps, a 0 is
-// black and clears): four pixels at a time through a table, without a branch on the bits,
-// which at a sprite's edges go either way from row to row.
+// black and clears): eight pixels at a time through a table, without a branch on the
+// bits, which at a sprite's edges go either way from row to row.
 void monoAndRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
     if (c.monoRaw[0] != 0 || c.monoRaw[1] != 0xFFFFFF) {
         monoToColourRow<F::Rgb24, RasterOp::And>(c, d, dx, s, sx, width);
@@ -172,16 +166,12 @@ void monoAndRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     }
     uint8_t* out = d + ptrdiff_t(dx) * 3;
     int i = 0;
-    for (; i + 4 <= width; i += 4, out += 12) {
-        const Rgb24Keep& keep = kRgb24Keep[monoNibbleAt(s, sx + i)];
-        uint64_t low;
-        uint32_t high;
-        std::memcpy(&low, out, 8);
-        std::memcpy(&high, out + 8, 4);
-        low &= keep.low;
-        high &= keep.high;
-        std::memcpy(out, &low, 8);
-        std::memcpy(out + 8, &high, 4);
+    for (; i + 8 <= width; i += 8, out += 24) {
+        const Rgb24Keep& keep = kRgb24Keep[monoByteAt(s, sx + i)];
+        uint64_t w[3];
+        std::memcpy(w, out, 24);
+        w[0] &= keep.word[0], w[1] &= keep.word[1], w[2] &= keep.word[2];
+        std::memcpy(out, w, 24);
     }
     genericRow<F::Mono, F::Rgb24, RasterOp::And>(c, d, dx + i, s, sx + i, width - i);
 }
@@ -204,6 +194,45 @@ void colourToMonoRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
 }
 
 
+#if defined(__x86_64__) || defined(__i386__)
+// The 24 <-> 32-bit rows with SSSE3's byte shuffle, where the processor has it (checked
+// once). 32 to 24 bits: sixteen pixels make three whole 16-byte words of the destination,
+// each loaded and stored once (stores that overlap the next load would stall it).
+// 24 to 32 bits: four pixels per 16-byte load, which reads 4 bytes past them, so that
+// loop stops 6 pixels before the end of the row. The plain loops do the rest.
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
+template <RasterOp R>
+__attribute__((target("ssse3"))) int argb32ToRgb24Ssse3(uint8_t* out, const uint8_t* in, int width) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    int i = 0;
+    for (; i + 16 <= width; i += 16, in += 64, out += 48) {
+        const __m128i p0 = _mm_shuffle_epi8(load(in), pack), p1 = _mm_shuffle_epi8(load(in + 16), pack);
+        const __m128i p2 = _mm_shuffle_epi8(load(in + 32), pack), p3 = _mm_shuffle_epi8(load(in + 48), pack);
+        __m128i w[3] = {_mm_or_si128(p0, _mm_slli_si128(p1, 12)),
+                        _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)),
+                        _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4))};
+        for (int k = 0; k < 3; ++k) {
+            if constexpr (R == RasterOp::And) w[k] = _mm_and_si128(load(out + 16 * k), w[k]);
+            else if constexpr (R == RasterOp::Paint) w[k] = _mm_or_si128(load(out + 16 * k), w[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), w[k]);
+        }
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) int rgb24ToArgb32Ssse3(uint8_t* out, const uint8_t* in, int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int i = 0;
+    for (; i + 6 <= width; i += 4, in += 12, out += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(w, spread));
+    }
+    return i;
+}
+#endif
+
 // 32-bit source onto a 24-bit destination, four pixels (three dwords of the destination)
 // at a time: the low three bytes of each source dword, packed little-endian. Copy, And and
 // Paint only. No test for black (transparent) groups: at a sprite's edges such a branch
@@ -213,6 +242,12 @@ void argb32ToRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s
     uint8_t* out = d + ptrdiff_t(dx) * 3;
     const uint8_t* in = s + ptrdiff_t(sx) * 4;
     int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSsse3) {
+        i = argb32ToRgb24Ssse3<R>(out, in, width);
+        out += 3 * i, in += 4 * i;
+    }
+#endif
     for (; i + 4 <= width; i += 4, in += 16, out += 12) {
         uint64_t p01, p23;
         std::memcpy(&p01, in, 8);
@@ -243,6 +278,12 @@ void rgb24ToArgb32CopyRow(const BlitContext& c, uint8_t* d, int dx, const uint8_
     uint8_t* out = d + ptrdiff_t(dx) * 4;
     const uint8_t* in = s + ptrdiff_t(sx) * 3;
     int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSsse3) {
+        i = rgb24ToArgb32Ssse3(out, in, width);
+        out += 4 * i, in += 3 * i;
+    }
+#endif
     for (; i + 4 <= width; i += 4, in += 12, out += 16) {
         uint64_t low;
         uint32_t high;
@@ -269,6 +310,35 @@ constexpr RowFunction pickRow() {
     else return &genericRow<S, D, R>;
 }
 
+// A whole rectangle with one row function, rows a fixed step apart: the row function is
+// a template argument here, so the compiler can inline it into the loop over rows.
+// The rows of a small rectangle lie a whole row apart, seldom still in cache (a frame of
+// sprites touches far more than a cache holds between erasing and drawing one): the
+// first and last line of the row kAhead rows on, in both bitmaps, are fetched meanwhile.
+template <RowFunction Row, int SourceBits, int DestinationBits>
+void rectOf(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s, ptrdiff_t srcStep, int sx,
+            int width, int height) {
+    constexpr int kAhead = 3;
+    const ptrdiff_t first = ptrdiff_t(dx) * DestinationBits / 8;
+    const ptrdiff_t last = (ptrdiff_t(dx) + width) * DestinationBits / 8 - 1;
+    const ptrdiff_t sourceFirst = ptrdiff_t(sx) * SourceBits / 8;
+    const ptrdiff_t sourceLast = (ptrdiff_t(sx) + width) * SourceBits / 8 - 1;
+    for (int j = 0; j < height; ++j, d += dstStep, s += srcStep) {
+        if (j + kAhead < height) {
+            __builtin_prefetch(d + kAhead * dstStep + first, 1);
+            __builtin_prefetch(d + kAhead * dstStep + last, 1);
+            __builtin_prefetch(s + kAhead * srcStep + sourceFirst, 0);
+            __builtin_prefetch(s + kAhead * srcStep + sourceLast, 0);
+        }
+        Row(c, d, dx, s, sx, width);
+    }
+}
+
+template <F S, F D, RasterOp R>
+constexpr RectFunction pickRect() {
+    return &rectOf<pickRow<S, D, R>(), formatInfo(S).bitsPerPixel, formatInfo(D).bitsPerPixel>;
+}
+
 constexpr int kEntries = kFormatCount * kFormatCount * kRasterOpCount;
 
 constexpr int entryIndex(int s, int d, int r) { return (s * kFormatCount + d) * kRasterOpCount + r; }
@@ -281,10 +351,22 @@ constexpr std::array<RowFunction, kEntries> makeTable(std::index_sequence<I...>)
 
 constexpr std::array<RowFunction, kEntries> kRowTable = makeTable(std::make_index_sequence<kEntries>());
 
+template <size_t... I>
+constexpr std::array<RectFunction, kEntries> makeRectTable(std::index_sequence<I...>) {
+    return {pickRect<F(I / (kFormatCount * kRasterOpCount)), F(I / kRasterOpCount % kFormatCount),
+                     RasterOp(I % kRasterOpCount)>()...};
+}
+
+constexpr std::array<RectFunction, kEntries> kRectTable = makeRectTable(std::make_index_sequence<kEntries>());
+
 }  // namespace
 
 RowFunction fastRowFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
     return kRowTable[entryIndex(int(src), int(dst), int(op))];
+}
+
+RectFunction fastRectFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
+    return kRectTable[entryIndex(int(src), int(dst), int(op))];
 }
 
 }  // namespace soft
