@@ -88,7 +88,7 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
     events = 0;
     for (auto _ : state) h.call(control, "Update");
     state.counters["events_per_pass"] = double(events) / double(state.iterations());
-    setCollisionMode(CollisionMode::Pruned);
+    setCollisionMode(CollisionMode::Adaptive);
     placed.release(h);
     h.closeControl(control);
     h.unlock(image);
@@ -104,6 +104,7 @@ void Members(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(CollisionPass, per_pixel, CollisionMode::PerPixel)->Apply(Members);
 BENCHMARK_CAPTURE(CollisionPass, packed, CollisionMode::Packed)->Apply(Members);
 BENCHMARK_CAPTURE(CollisionPass, pruned, CollisionMode::Pruned)->Apply(Members);
+BENCHMARK_CAPTURE(CollisionPass, adaptive, CollisionMode::Adaptive)->Apply(Members);
 
 void ScrollFrame(benchmark::State& state) {
     host::Host h(linkedModule());

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<std::pair<HostRef, HostRef>> reference;
     const int64_t locksBefore = h.moduleLockBalance();
-    for (CollisionMode mode : {CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned}) {
+    for (CollisionMode mode : {CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned, CollisionMode::Adaptive}) {
         setCollisionMode(mode);
         std::vector<SpriteState> sprites = initial;
         SurfaceState owner{};
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    setCollisionMode(CollisionMode::Pruned);
+    setCollisionMode(CollisionMode::Adaptive);
     bitmaps.clear();
     for (HostRef p : pictures) h.unlock(p);
     for (HostRef p : identities) h.unlock(p);

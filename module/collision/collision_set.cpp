@@ -15,7 +15,7 @@
 
 namespace {
 
-CollisionMode gMode = CollisionMode::Pruned;
+CollisionMode gMode = CollisionMode::Adaptive;
 
 // A pass counts members with signed 16-bit indices.
 constexpr uint32_t kMostMembersPerPass = 32767;
@@ -130,6 +130,7 @@ void CollisionSet::refile(SpriteState* sprite) {
 bool CollisionSet::testPair(SpriteState* a, SpriteState* b) { return testPairPerPixel(a, b); }
 
 bool CollisionSet::raise(void* handler, SpriteState* a, SpriteState* b) {
+    ++eventsThisPass_;
     reinterpret_cast<CollisionHandler>(handler)(owner->HostObject, a->HostObject, b->HostObject);
     return !released_;
 }
@@ -148,14 +149,26 @@ void CollisionSet::checkAll(void* handler) {
     const auto count = static_cast<int32_t>(std::min(n, kMostMembersPerPass));
 
     passRunning_ = true;
+    eventsThisPass_ = 0;
     for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.item<SpriteState>(i)->HostObject);
     switch (gMode) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
         case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
         case CollisionMode::Pruned: pruned(handler, count); break;
+        case CollisionMode::Adaptive:
+            // After every event the pruned pass checks the sprites its remaining pairs
+            // depend on, a cost that passes full of events do not repay: when the last
+            // pass raised an event for every fourth member or more, this one goes pairwise.
+            if (int64_t{eventsLastPass_} * 4 >= count) {
+                pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
+            } else {
+                pruned(handler, count);
+            }
+            break;
     }
     for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.item<SpriteState>(i)->HostObject);
     passRunning_ = false;
+    eventsLastPass_ = eventsThisPass_;
     if (released_) delete this;
 }
 

@@ -18,8 +18,9 @@ enum class CollisionMode {
     PerPixel,  // every pair, each pixel read through the platform (the plain twin)
     Packed,    // every pair, rows of packed masks compared a word at a time
     Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
+    Adaptive,  // Pruned, or Packed after a pass that raised an event for every fourth member
 };
-void setCollisionMode(CollisionMode mode);  // process-wide; Pruned by default
+void setCollisionMode(CollisionMode mode);  // process-wide; Adaptive by default
 CollisionMode collisionMode();
 
 class CollisionSet {
@@ -57,5 +58,6 @@ private:
     bool raise(void* handler, SpriteState* a, SpriteState* b);
 
     bool passRunning_ = false;
+    uint32_t eventsThisPass_ = 0, eventsLastPass_ = 0;
     bool released_ = false;
 };

@@ -41,6 +41,7 @@ inline const char* modeName(CollisionMode mode) {
         case CollisionMode::PerPixel: return "PerPixel";
         case CollisionMode::Packed: return "Packed";
         case CollisionMode::Pruned: return "Pruned";
+        case CollisionMode::Adaptive: return "Adaptive";
     }
     return "?";
 }
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override {
         ModuleTest::TearDown();
-        setCollisionMode(CollisionMode::Pruned);
+        setCollisionMode(CollisionMode::Adaptive);
         sTilePic = nullptr;
         sTilePicDepth = -1;
     }
@@ -115,7 +116,7 @@ protected:
 #define COLLISION_IN_EVERY_MODE(suite)                                                     \
     INSTANTIATE_TEST_SUITE_P(                                                              \
         CollisionModes, suite,                                                             \
-        ::testing::Values(CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned), \
+        ::testing::Values(CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned, CollisionMode::Adaptive), \
         [](const ::testing::TestParamInfo<CollisionMode>& info) { return modeName(info.param); })
 
 }  // namespace collision_test
