@@ -158,8 +158,8 @@ void CollisionSet::checkAll(void* handler) {
         case CollisionMode::Adaptive:
             // After every event the pruned pass checks the sprites its remaining pairs
             // depend on, a cost that passes full of events do not repay: when the last
-            // pass raised an event for every fourth member or more, this one goes pairwise.
-            if (int64_t{eventsLastPass_} * 4 >= count) {
+            // pass raised as many events as there are members, this one goes pairwise.
+            if (int64_t{eventsLastPass_} >= count) {
                 pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
             } else {
                 pruned(handler, count);

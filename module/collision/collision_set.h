@@ -18,7 +18,7 @@ enum class CollisionMode {
     PerPixel,  // every pair, each pixel read through the platform (the plain twin)
     Packed,    // every pair, rows of packed masks compared a word at a time
     Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
-    Adaptive,  // Pruned, or Packed after a pass that raised an event for every fourth member
+    Adaptive,  // Pruned, or Packed after a pass that raised as many events as there are members
 };
 void setCollisionMode(CollisionMode mode);  // process-wide; Adaptive by default
 CollisionMode collisionMode();
