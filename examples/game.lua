@@ -1,5 +1,6 @@
 -- Rocks: steer the ship with the arrow keys, fire with Space, Escape ends the game.
--- Headless (or with `-- auto`) an autopilot plays.
+-- Headless (or with `-- auto`) an autopilot plays; `-- keys` keeps the keys in charge
+-- headless too (for input fed by a program).
 --
 --   spritehost examples/game.lua --window --scale 2
 --   spritehost examples/game.lua --frames 300 --out out/demo.gif
@@ -8,7 +9,7 @@ local W, H = 480, 360
 local win = Window{width = W, height = H}
 local surface = win:SpriteSurface{left = 0, top = 0, width = W, height = H, FrameSpeed = 2}
 
-local autopilot = host.headless or host.args[1] == "auto"
+local autopilot = (host.headless and host.args[1] ~= "keys") or host.args[1] == "auto"
 
 -- Pictures, drawn here. Colours are web-safe (multiples of 0x33), which the surface's
 -- default 8-bit depth shows exactly. White is transparent in sprites.
