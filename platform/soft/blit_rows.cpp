@@ -166,12 +166,21 @@ void monoAndRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     }
     uint8_t* out = d + ptrdiff_t(dx) * 3;
     int i = 0;
-    for (; i + 8 <= width; i += 8, out += 24) {
-        const Rgb24Keep& keep = kRgb24Keep[monoByteAt(s, sx + i)];
-        uint64_t w[3];
-        std::memcpy(w, out, 24);
-        w[0] &= keep.word[0], w[1] &= keep.word[1], w[2] &= keep.word[2];
-        std::memcpy(out, w, 24);
+    // Each 8-byte word loaded, masked and stored on its own, straight from and to the row.
+    auto apply = [](uint8_t* at, const Rgb24Keep& keep) {
+        for (int w = 0; w < 3; ++w) {
+            uint64_t v;
+            std::memcpy(&v, at + 8 * w, 8);
+            v &= keep.word[w];
+            std::memcpy(at + 8 * w, &v, 8);
+        }
+    };
+    if ((sx & 7) == 0) {
+        // The mask's own bytes, whole (a mask drawn from its left edge).
+        const uint8_t* bits = s + (sx >> 3);
+        for (; i + 8 <= width; i += 8, out += 24) apply(out, kRgb24Keep[*bits++]);
+    } else {
+        for (; i + 8 <= width; i += 8, out += 24) apply(out, kRgb24Keep[monoByteAt(s, sx + i)]);
     }
     genericRow<F::Mono, F::Rgb24, RasterOp::And>(c, d, dx + i, s, sx + i, width - i);
 }
@@ -334,9 +343,65 @@ void rectOf(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const u
     }
 }
 
+// Same-format SRCCOPY between two bitmaps, whose rows never overlap: a short row (a
+// sprite's) is copied inline as 16-byte words, the last one ending at the row's end.
+template <int BytesPerPixel>
+void distinctCopyRow(const BlitContext&, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    struct Word {
+        uint64_t half[2];
+    };
+    uint8_t* out = d + ptrdiff_t(dx) * BytesPerPixel;
+    const uint8_t* in = s + ptrdiff_t(sx) * BytesPerPixel;
+    const size_t n = size_t(width) * BytesPerPixel;
+    if (n < sizeof(Word) || n > 16 * sizeof(Word)) {
+        std::memcpy(out, in, n);
+        return;
+    }
+    Word w;
+    for (size_t i = 0; i + sizeof w < n; i += sizeof w) {
+        std::memcpy(&w, in + i, sizeof w);
+        std::memcpy(out + i, &w, sizeof w);
+    }
+    std::memcpy(&w, in + n - sizeof w, sizeof w);
+    std::memcpy(out + n - sizeof w, &w, sizeof w);
+}
+
+// The row function of the rectangle path, which only joins two different bitmaps.
+template <F S, F D, RasterOp R>
+constexpr RowFunction pickDistinctRow() {
+    if constexpr (S == D && S != F::Mono && S != F::Index8 && R == RasterOp::Copy)
+        return &distinctCopyRow<formatInfo(S).bitsPerPixel / 8>;
+    else return pickRow<S, D, R>();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// rectOf compiled for SSSE3, so that the shuffling rows inline into the loop over rows
+// (a row function built for SSSE3 cannot inline into one that is not).
+template <RowFunction Row, int SourceBits, int DestinationBits>
+__attribute__((target("ssse3"), flatten)) void rectOfSsse3(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx,
+                                                  const uint8_t* s, ptrdiff_t srcStep, int sx, int width, int height) {
+    rectOf<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
+}
+
+template <RowFunction Row, int SourceBits, int DestinationBits>
+void rectOfDispatch(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s, ptrdiff_t srcStep,
+                    int sx, int width, int height) {
+    if (kHasSsse3) rectOfSsse3<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
+    else rectOf<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
+}
+#endif
+
 template <F S, F D, RasterOp R>
 constexpr RectFunction pickRect() {
-    return &rectOf<pickRow<S, D, R>(), formatInfo(S).bitsPerPixel, formatInfo(D).bitsPerPixel>;
+    constexpr RowFunction row = pickDistinctRow<S, D, R>();
+    constexpr int sb = formatInfo(S).bitsPerPixel, db = formatInfo(D).bitsPerPixel;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr ((S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) ||
+                  (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy))
+        return &rectOfDispatch<row, sb, db>;
+    else
+#endif
+        return &rectOf<row, sb, db>;
 }
 
 constexpr int kEntries = kFormatCount * kFormatCount * kRasterOpCount;

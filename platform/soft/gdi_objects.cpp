@@ -9,6 +9,7 @@ namespace soft {
 namespace {
 
 struct GdiState {
+    GdiState() { gdiTable = &table; }
     HandleTable<GdiObject> table;
     uintptr_t stock = 0;
     int liveDCs = 0;
@@ -49,7 +50,7 @@ std::mutex& gdiLock() {
 uintptr_t addGdiObject(std::unique_ptr<GdiObject> object) {
     GdiState& s = state();
     GdiKind kind = object->kind;
-    uintptr_t handle = s.table.add(std::move(object));
+    uintptr_t handle = s.table.add(std::move(object), uint8_t(kind));
     if (handle) (kind == GdiKind::Bitmap ? s.liveBitmaps : s.liveDCs)++;
     return handle;
 }
@@ -62,24 +63,49 @@ bool removeGdiObject(uintptr_t handle) {
     return s.table.remove(handle);
 }
 
-Bitmap* findBitmap(uintptr_t handle) {
-    GdiObject* o = state().table.find(handle);
-    return o && o->kind == GdiKind::Bitmap ? static_cast<Bitmap*>(o) : nullptr;
+HandleTable<GdiObject>* gdiTable = nullptr;
+
+// Memory DCs come and go several times per blit in typical callers: their storage is
+// kept on a free list (under gdiLock(), like every GDI object) instead of going back
+// to the heap each time.
+namespace {
+struct FreeDC {
+    FreeDC* next;
+};
+FreeDC* gFreeDCs = nullptr;
+int gFreeDCCount = 0;
+constexpr int kMaxFreeDCs = 64;
+static_assert(sizeof(DeviceContext) >= sizeof(FreeDC));
+}  // namespace
+
+void* DeviceContext::operator new(size_t size) {
+    if (size == sizeof(DeviceContext) && gFreeDCs) {
+        FreeDC* block = gFreeDCs;
+        gFreeDCs = block->next;
+        --gFreeDCCount;
+        return block;
+    }
+    return ::operator new(size);
 }
 
-DeviceContext* findDC(uintptr_t handle) {
-    GdiObject* o = state().table.find(handle);
-    return o && o->kind == GdiKind::DeviceContext ? static_cast<DeviceContext*>(o) : nullptr;
+void DeviceContext::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size == sizeof(DeviceContext) && gFreeDCCount < kMaxFreeDCs) {
+        FreeDC* block = static_cast<FreeDC*>(p);
+        block->next = gFreeDCs;
+        gFreeDCs = block;
+        ++gFreeDCCount;
+        return;
+    }
+    ::operator delete(p);
 }
-
-Bitmap* selectedBitmap(const DeviceContext& dc) { return findBitmap(dc.bitmap); }
 
 uintptr_t stockBitmapHandle() {
     GdiState& s = state();
     if (!s.stock) {
         std::unique_ptr<Bitmap> bmp = makeBitmap(PixelFormat::Mono, 1, 1, false, true);
         bmp->isStock = true;
-        s.stock = s.table.add(std::move(bmp));  // not counted as live
+        s.stock = s.table.add(std::move(bmp), uint8_t(GdiKind::Bitmap));  // not counted as live
     }
     return s.stock;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/soft/colour.h"
+#include "platform/soft/handle_table.h"
 #include "platform/soft/pixel_format.h"
 
 namespace soft {
@@ -47,6 +48,9 @@ struct Bitmap : GdiObject {
 
 struct DeviceContext : GdiObject {
     DeviceContext() : GdiObject(GdiKind::DeviceContext) {}
+    // Recycled storage; both only under gdiLock().
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     uint32_t textColour = 0x000000;  // COLORREF, DIBINDEX or PALETTEINDEX as given
     uint32_t bkColour = 0xFFFFFF;
     uintptr_t bitmap = 0;  // the selected bitmap's handle (the stock 1x1 at first)
@@ -59,10 +63,21 @@ uintptr_t addGdiObject(std::unique_ptr<GdiObject> object);
 // Frees the object of a live handle (false for anything else).
 bool removeGdiObject(uintptr_t handle);
 
-Bitmap* findBitmap(uintptr_t handle);
-DeviceContext* findDC(uintptr_t handle);
+// The table behind the handles; null until the first object is made (then no handle is
+// live either). Set and read under gdiLock().
+extern HandleTable<GdiObject>* gdiTable;
+
+// The live object of a handle, null for a stale or bogus one or one of the other kind.
+// Inline: every GDI call makes a few of these lookups.
+inline Bitmap* findBitmap(uintptr_t handle) {
+    return gdiTable ? static_cast<Bitmap*>(gdiTable->findTagged(handle, uint8_t(GdiKind::Bitmap))) : nullptr;
+}
+inline DeviceContext* findDC(uintptr_t handle) {
+    return gdiTable ? static_cast<DeviceContext*>(gdiTable->findTagged(handle, uint8_t(GdiKind::DeviceContext)))
+                    : nullptr;
+}
 // The bitmap selected in a live DC (never null for a live DC).
-Bitmap* selectedBitmap(const DeviceContext& dc);
+inline Bitmap* selectedBitmap(const DeviceContext& dc) { return findBitmap(dc.bitmap); }
 
 // The shared 1x1 mono bitmap that every new DC starts with.
 uintptr_t stockBitmapHandle();

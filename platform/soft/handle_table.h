@@ -15,7 +15,9 @@ template <class T>
 class HandleTable {
 public:
     // Takes ownership; returns the new handle value (never 0), or 0 when the table is full.
-    uintptr_t add(std::unique_ptr<T> object) {
+    // The tag is a small value of the caller's kept beside the object, so that findTagged
+    // can tell an object's kind without touching the object.
+    uintptr_t add(std::unique_ptr<T> object, uint8_t tag = 0) {
         uint32_t index;
         if (free_.size() > kReuseThreshold) {
             index = free_.front();
@@ -27,6 +29,7 @@ public:
         }
         Slot& slot = slots_[index];
         slot.object = std::move(object);
+        slot.tag = tag;
         return encode(index, slot.generation);
     }
 
@@ -34,6 +37,12 @@ public:
     T* find(uintptr_t handle) const {
         const Slot* slot = slotOf(handle);
         return slot ? slot->object.get() : nullptr;
+    }
+
+    // The live object of a handle added with this tag, or null.
+    T* findTagged(uintptr_t handle, uint8_t tag) const {
+        const Slot* slot = slotOf(handle);
+        return slot && slot->tag == tag ? slot->object.get() : nullptr;
     }
 
     // Destroys the object of a live handle; false for any other value.
@@ -61,6 +70,7 @@ private:
 
     struct Slot {
         uint32_t generation = 1;
+        uint8_t tag = 0;
         std::unique_ptr<T> object;
     };
 
