@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/painted_picture.h"
 #include "host/host.h"
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
@@ -47,12 +48,7 @@ int storageBits(const OffscreenBitmap& bitmap) {
 }
 
 HostRef picture(int width, int height, uint32_t (*colour)(int x, int y)) {
-    host::Host& h = benchHost();
-    HostRef p = h.newPicture(width, height);
-    uint32_t* bits = h.pictureBits(p);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) bits[size_t(y) * width + x] = colour(x, y);
-    return p;
+    return paintedPicture(benchHost(), width, height, colour);
 }
 
 // A disc of cube colours on white: about a fifth of the sprite is transparent.

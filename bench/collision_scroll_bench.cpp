@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/painted_picture.h"
 #include "host/host.h"
 #include "module/bitmap/tile_picture.h"
 #include "module/collision/collision_set.h"
@@ -30,14 +31,6 @@ uint32_t discColour(int x, int y) {
     return dx * dx + dy * dy > kSize * kSize ? 0xFFFFFF : 0x336699;
 }
 uint32_t backdropColour(int x, int y) { return uint32_t(51 * (x / 16 % 6)) << 16 | uint32_t(51 * (y / 16 % 6)); }
-
-HostRef picture(host::Host& h, int width, int height, uint32_t (*colour)(int, int)) {
-    HostRef p = h.newPicture(width, height);
-    uint32_t* bits = h.pictureBits(p);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) bits[size_t(y) * width + x] = colour(x, y);
-    return p;
-}
 
 host::HostOptions linkedModule() {
     sTilePic = nullptr;  // the previous host took its pictures with it
@@ -81,7 +74,7 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
     HostRef control = h.addControl(window, "SpriteSurface", 0, 0, kWidth, kHeight,
                                    {{"Collision", [&](HostRef, const std::vector<Value>&) { ++events; }}});
     h.set(control, "Depth", Value::of(32));
-    HostRef image = picture(h, kSize, kSize, discColour);
+    HostRef image = paintedPicture(h, kSize, kSize, discColour);
     Placed placed = place(h, control, image, count, groups, spread);
     setCollisionMode(mode);
     h.call(control, "Update");
@@ -111,9 +104,9 @@ void ScrollFrame(benchmark::State& state) {
     host::Window& window = h.newWindow(kWidth, kHeight);
     HostRef control = h.addControl(window, "SpriteSurface", 0, 0, kWidth, kHeight);
     h.set(control, "Depth", Value::of(int32_t(state.range(0))));
-    HostRef backdrop = picture(h, 100, 100, backdropColour);
+    HostRef backdrop = paintedPicture(h, 100, 100, backdropColour);
     h.set(control, "Backdrop", Value::object(backdrop, host::ValueType::Picture));
-    HostRef image = picture(h, kSize, kSize, discColour);
+    HostRef image = paintedPicture(h, kSize, kSize, discColour);
     Placed placed = place(h, control, image, 100, 1);
     h.call(control, "Update");
     for (auto _ : state) {

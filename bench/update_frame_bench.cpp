@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/painted_picture.h"
 #include "host/host.h"
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
@@ -31,14 +32,6 @@ uint32_t spriteColour(int x, int y) {
     return uint32_t(51 * (x % 6)) << 16 | uint32_t(51 * (y % 6)) << 8 | 0x33;
 }
 uint32_t backdropColour(int x, int y) { return uint32_t(51 * (x / 16 % 6)) << 16 | uint32_t(51 * (y / 16 % 6)); }
-
-HostRef picture(host::Host& h, int width, int height, uint32_t (*colour)(int, int)) {
-    HostRef p = h.newPicture(width, height);
-    uint32_t* bits = h.pictureBits(p);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) bits[size_t(y) * width + x] = colour(x, y);
-    return p;
-}
 
 // A sprite's path: bounces inside the surface at its own speed.
 struct Mover {
@@ -74,8 +67,8 @@ void UpdateFrame(benchmark::State& state) {
     }
     host::Window& window = h.newWindow(kWidth, kHeight);
     HostRef control = h.addControl(window, "SpriteSurface", 0, 0, kWidth, kHeight);
-    HostRef backdrop = picture(h, 64, 64, backdropColour);
-    HostRef image = picture(h, kSize, kSize, spriteColour);
+    HostRef backdrop = paintedPicture(h, 64, 64, backdropColour);
+    HostRef image = paintedPicture(h, kSize, kSize, spriteColour);
     h.set(control, "Depth", Value::of(depth));
     h.set(control, "Backdrop", Value::object(backdrop, host::ValueType::Picture));
     std::vector<Mover> movers = placeSprites(h, control, image, count);
@@ -85,7 +78,7 @@ void UpdateFrame(benchmark::State& state) {
     svc::setResolver(host::Host::resolver());
     BitmapFactory factory;
     std::unique_ptr<OffscreenBitmap> frame(factory.newBlankBitmap(kWidth, kHeight, depth));
-    HostRef wholeBackdrop = picture(h, kWidth, kHeight, backdropColour);
+    HostRef wholeBackdrop = paintedPicture(h, kWidth, kHeight, backdropColour);
     std::unique_ptr<OffscreenBitmap> background(factory.newBitmapFromPicture(wholeBackdrop, depth, 0));
     std::unique_ptr<OffscreenBitmap> sprite(factory.newBitmapFromPicture(image, depth, 1));
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Spec {
+struct Recipe {
     int bits;  // 0: monochrome device bitmap (CreateBitmap)
     int width, height;
     std::vector<uint8_t> content;
@@ -28,35 +28,35 @@ struct Made {
     HGDIOBJ previous = nullptr;
 };
 
-Made make(const Spec& spec) {
+Made make(const Recipe& recipe) {
     Made m;
-    if (spec.bits == 0) {
-        const size_t rowBytes = size_t((spec.width + 15) / 16 * 2);
-        std::vector<uint8_t> init(rowBytes * spec.height);
-        for (size_t i = 0; i < init.size(); ++i) init[i] = spec.content[i % spec.content.size()];
-        m.bitmap = CreateBitmap(spec.width, spec.height, 1, 1, init.data());
+    if (recipe.bits == 0) {
+        const size_t rowBytes = size_t((recipe.width + 15) / 16 * 2);
+        std::vector<uint8_t> init(rowBytes * recipe.height);
+        for (size_t i = 0; i < init.size(); ++i) init[i] = recipe.content[i % recipe.content.size()];
+        m.bitmap = CreateBitmap(recipe.width, recipe.height, 1, 1, init.data());
     } else {
         std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
         auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
         header->biSize = sizeof(BITMAPINFOHEADER);
-        header->biWidth = spec.width;
-        header->biHeight = -spec.height;
+        header->biWidth = recipe.width;
+        header->biHeight = -recipe.height;
         header->biPlanes = 1;
-        header->biBitCount = WORD(spec.bits);
+        header->biBitCount = WORD(recipe.bits);
         header->biCompression = BI_RGB;
         auto* colours = reinterpret_cast<RGBQUAD*>(info.data() + sizeof(BITMAPINFOHEADER));
         for (int i = 0; i < 256; ++i) {
-            colours[i].rgbRed = spec.content[(3 * i) % spec.content.size()];
-            colours[i].rgbGreen = spec.content[(3 * i + 1) % spec.content.size()];
-            colours[i].rgbBlue = spec.content[(3 * i + 2) % spec.content.size()];
+            colours[i].rgbRed = recipe.content[(3 * i) % recipe.content.size()];
+            colours[i].rgbGreen = recipe.content[(3 * i + 1) % recipe.content.size()];
+            colours[i].rgbBlue = recipe.content[(3 * i + 2) % recipe.content.size()];
         }
         void* pixels = nullptr;
         m.bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &pixels,
                                     nullptr, 0);
         if (m.bitmap != nullptr) {
-            const size_t rowBytes = size_t((spec.width * spec.bits + 31) / 32 * 4);
+            const size_t rowBytes = size_t((recipe.width * recipe.bits + 31) / 32 * 4);
             auto* p = static_cast<uint8_t*>(pixels);
-            for (size_t i = 0; i < rowBytes * spec.height; ++i) p[i] = spec.content[(i * 7 + 3) % spec.content.size()];
+            for (size_t i = 0; i < rowBytes * recipe.height; ++i) p[i] = recipe.content[(i * 7 + 3) % recipe.content.size()];
         }
     }
     if (m.bitmap == nullptr) return m;
@@ -73,16 +73,16 @@ void release(Made& m) {
     if (m.bitmap != nullptr) DeleteObject(m.bitmap);
 }
 
-std::vector<COLORREF> pixels(const Made& m, const Spec& spec) {
+std::vector<COLORREF> pixels(const Made& m, const Recipe& recipe) {
     std::vector<COLORREF> out;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) out.push_back(GetPixel(m.dc, x, y));
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x) out.push_back(GetPixel(m.dc, x, y));
     return out;
 }
 
-Spec spec(FuzzedDataProvider& in) {
+Recipe recipe(FuzzedDataProvider& in) {
     static constexpr int kBits[] = {0, 1, 8, 16, 24, 32};
-    Spec s;
+    Recipe s;
     s.bits = kBits[in.ConsumeIntegralInRange<size_t>(0, std::size(kBits) - 1)];
     s.width = in.ConsumeIntegralInRange<int>(1, 70);
     s.height = in.ConsumeIntegralInRange<int>(1, 40);
@@ -95,9 +95,9 @@ Spec spec(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const Spec source = spec(in);
+    const Recipe source = recipe(in);
     const bool oneBitmap = in.ConsumeBool();
-    const Spec destination = oneBitmap ? source : spec(in);
+    const Recipe destination = oneBitmap ? source : recipe(in);
     static constexpr DWORD kRops[] = {SRCCOPY, SRCAND, SRCPAINT, NOTSRCCOPY};
     const DWORD rop = in.ConsumeIntegralInRange<int>(0, 7) < 7 ? kRops[in.ConsumeIntegralInRange<size_t>(0, 3)]
                                                               : in.ConsumeIntegral<uint32_t>();

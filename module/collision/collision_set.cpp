@@ -37,8 +37,6 @@ struct Geometry {
     }
 };
 
-Rect16 boxOf(const Geometry& g) { return rect16(g.x, g.y, g.width, g.height); }
-
 // Candidate pairs from the boxes at the start of the pass, by sort and sweep on the left
 // edge; boxes that wrap in 16 bits are paired with everything. Sorted into the pairwise
 // order: higher index first, then its partners from high to low.
@@ -47,7 +45,8 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
     std::vector<int32_t> byLeft, wrapped;
     for (int32_t k = 0; k < count; ++k) {
         geometry[k] = Geometry::of(snapshot.item<SpriteState>(uint32_t(k)));
-        boxes[k] = boxOf(geometry[k]);
+        const Geometry& g = geometry[k];
+        boxes[k] = rect16(g.x, g.y, g.width, g.height);
         if (geometry[k].bitmap == nullptr) continue;
         (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
     }

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "module/bitmap/offscreen_bitmap.h"
 #include "module/bitmap/packed_mask.h"
-#include "module/sprite/sprite_state.h"
-#include "module/wrap.h"
 
 bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& g) {
     if (a->Bitmap == nullptr || b->Bitmap == nullptr) return false;

@@ -243,11 +243,6 @@ void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open,
 int32_t frameWidth(const SurfaceState* s) { return s->FrameBuffer->width; }
 int32_t frameHeight(const SurfaceState* s) { return s->FrameBuffer->height; }
 
-void destroyBitmap(OffscreenBitmap*& bitmap) {
-    delete bitmap;
-    bitmap = nullptr;
-}
-
 // Copies a frame-buffer rectangle to the same place on the control, clipped to both the
 // frame buffer and the control's current size (they differ after a resize that no
 // rebuild has seen yet); empty copies are skipped.
@@ -300,14 +295,14 @@ void rebuildOnce(SurfaceState* s) {
     const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
     const auto depth = static_cast<int16_t>(s->Depth);
 
-    destroyBitmap(s->FrameBuffer);
+    destroyOwned(s->FrameBuffer);
     s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
     const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
     const int16_t tileHeight = wrap::low16(((height + 63) / 64 + 2) * 64);
-    destroyBitmap(s->TileBuffer);
+    destroyOwned(s->TileBuffer);
     s->TileBuffer = s->Factory->newBlankBitmap(tileWidth, tileHeight, depth);
 
-    destroyBitmap(s->BackdropBitmap);
+    destroyOwned(s->BackdropBitmap);
     if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
 
     s->GridColumns = (width + 127) / 128;
@@ -328,8 +323,8 @@ void rebuildOnce(SurfaceState* s) {
         return b != nullptr && (b->colourBitmap != nullptr || w < 1 || h < 1);
     };
     if (!made(s->FrameBuffer, width, height) || !made(s->TileBuffer, tileWidth, tileHeight)) {
-        destroyBitmap(s->FrameBuffer);
-        destroyBitmap(s->TileBuffer);
+        destroyOwned(s->FrameBuffer);
+        destroyOwned(s->TileBuffer);
         return;
     }
 

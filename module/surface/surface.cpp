@@ -21,12 +21,6 @@
 
 namespace {
 
-template <class T>
-void destroy(T*& owned) {
-    delete owned;
-    owned = nullptr;
-}
-
 int32_t mapDepth(int32_t value) {
     if (value <= 0) return 0;
     if (value <= 8) return 8;
@@ -88,11 +82,11 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
         --i;
         SpriteClose(s->Sprites.item<SpriteState>(i)->HostObject);
     }
-    destroy(s->Factory);
-    destroy(s->FrameBuffer);
+    destroyOwned(s->Factory);
+    destroyOwned(s->FrameBuffer);
     // A tile painting under way is still drawing into the tile buffer: it frees it itself.
-    if (s->TilePainting == 0) destroy(s->TileBuffer);
-    destroy(s->BackdropBitmap);
+    if (s->TilePainting == 0) destroyOwned(s->TileBuffer);
+    destroyOwned(s->BackdropBitmap);
     std::free(s->GridCells);
     s->GridCells = nullptr;
     CollisionSet::release(s->Collisions);
@@ -142,7 +136,7 @@ void MIRQ_CDECL SurfaceSetBackdrop(HostRef control, int32_t, HostRef picture) {
     // surface already holds never frees it in between.
     svc::lockObject(picture);
     svc::unlockObject(s->Backdrop);
-    destroy(s->BackdropBitmap);
+    destroyOwned(s->BackdropBitmap);
     s->Backdrop = picture;
     if (svc::inRuntime() && s->TileBuffer != nullptr && !s->Closed) {
         svc::lockObject(control);

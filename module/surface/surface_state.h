@@ -67,6 +67,14 @@ struct SurfaceState {
     PointerArray ImageCache;  // ImageCacheEntry*
 };
 
+// Releases what an owning field holds (FrameBuffer, TileBuffer, BackdropBitmap, Factory)
+// and sets the field to none.
+template <class T>
+void destroyOwned(T*& owned) {
+    delete owned;
+    owned = nullptr;
+}
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(SurfaceState) == 136);
 static_assert(offsetof(SurfaceState, Backdrop) == 0 && offsetof(SurfaceState, ClickToStop) == 4 &&

@@ -106,8 +106,7 @@ void PaintTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t he
     if (s->TilePainting != 0) return;
     // The outermost painting is over: a close or rebuild that came meanwhile goes ahead.
     if (s->Closed) {
-        delete s->TileBuffer;  // its release was left to this painting by the close
-        s->TileBuffer = nullptr;
+        destroyOwned(s->TileBuffer);  // its release was left to this painting by the close
     } else if ((s->RebuildState & kRebuildDeferred) && !(s->RebuildState & kRebuildActive)) {
         s->RebuildState &= ~kRebuildDeferred;
         RebuildBuffers(s);

@@ -79,7 +79,9 @@ TEST_F(FrameLoop, FrameSpeedSetsThePeriodInSixtiethsOfASecond) {
             // gaps may look a tick short; from the start, three periods must have passed.
             EXPECT_GE(frames[3] - started, 3 * c.period);
         }
-        if (input::manualClock()) EXPECT_EQ(frames[0], started + 1) << "the first frame runs at once";
+        if (input::manualClock()) {
+            EXPECT_EQ(frames[0], started + 1) << "the first frame runs at once";
+        }
         input::useManualClock(false);
         host().closeControl(control);
     }

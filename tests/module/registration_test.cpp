@@ -158,7 +158,9 @@ TEST_F(Registration, SurfaceMethodsAndEvents) {
     }
     EXPECT_EQ(c.methods[1].routine, c.methods[2].routine) << "Close and Stop run the same routine";
     for (int i = 0; i < 9; ++i) {
-        if (i != 1 && i != 2) EXPECT_NE(c.methods[i].routine, c.methods[1].routine) << declarations[i];
+        if (i != 1 && i != 2) {
+            EXPECT_NE(c.methods[i].routine, c.methods[1].routine) << declarations[i];
+        }
     }
 
     const char* events[] = {

@@ -8,26 +8,16 @@
 #include <random>
 
 #include "platform/gdi_fixture.h"
-#include "platform/soft/softwin.h"
+#include "platform/reference_twin.h"
 
 using namespace platform_test;
 
 namespace {
 
-struct ReferenceBlits {
-    explicit ReferenceBlits(bool on) { SoftUseReferenceBlits(on); }
-    ~ReferenceBlits() { SoftUseReferenceBlits(0); }
-};
-
 constexpr DWORD kRops[] = {SRCCOPY, SRCAND, SRCPAINT, NOTSRCCOPY};
 
-uint32_t fullMask(Depth d) {
-    static const uint32_t masks[] = {1, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
-    return masks[int(d)];
-}
-
 // A bitmap description that can be made twice with identical contents.
-struct Spec {
+struct Recipe {
     Depth depth;
     int width, height;
     bool bottomUp;
@@ -58,8 +48,8 @@ public:
     uint32_t bits() { return uint32_t(rng_()); }
     bool chance(int percent) { return range(0, 99) < percent; }
 
-    Spec spec() {
-        Spec s;
+    Recipe recipe() {
+        Recipe s;
         s.depth = kAllDepths[range(0, 4)];
         s.width = chance(70) ? range(1, 40) : range(41, 140);
         s.height = range(1, 6);
@@ -95,7 +85,7 @@ private:
     }
 
     // RGB (often a pixel's own colour), DIBINDEX, PALETTEINDEX or an odd high byte.
-    COLORREF colour(const Spec& s, const std::vector<uint32_t>& palette) {
+    COLORREF colour(const Recipe& s, const std::vector<uint32_t>& palette) {
         switch (range(0, 7)) {
             case 0: return DIBINDEX(range(0, 300));
             case 1: return PALETTEINDEX(range(0, 25));
@@ -117,43 +107,36 @@ private:
     std::mt19937 rng_;
 };
 
-std::vector<uint32_t> contents(const TestBitmap& b) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) out.push_back(b.raw(x, y));
-    return out;
-}
-
 }  // namespace
 
 TEST(BlitEquivalence, FastMatchesReferenceOnRandomBlits) {
     Generator g(20240601);
     for (int iteration = 0; iteration < 4000; ++iteration) {
         const bool oneBitmap = g.chance(15);
-        Spec dstSpec = g.spec(), srcSpec = oneBitmap ? dstSpec : g.spec();
-        const int x = g.coordinate(dstSpec.width), y = g.coordinate(dstSpec.height);
-        const int w = g.extent(dstSpec.width), h = g.extent(dstSpec.height);
-        const int sx = g.coordinate(srcSpec.width), sy = g.coordinate(srcSpec.height);
+        Recipe dstRecipe = g.recipe(), srcRecipe = oneBitmap ? dstRecipe : g.recipe();
+        const int x = g.coordinate(dstRecipe.width), y = g.coordinate(dstRecipe.height);
+        const int w = g.extent(dstRecipe.width), h = g.extent(dstRecipe.height);
+        const int sx = g.coordinate(srcRecipe.width), sy = g.coordinate(srcRecipe.height);
         const DWORD rop = kRops[g.range(0, 3)];
 
         std::vector<uint32_t> results[2];
         for (int reference = 0; reference < 2; ++reference) {
             ReferenceBlits mode(reference != 0);
-            TestBitmap dst = dstSpec.make();
+            TestBitmap dst = dstRecipe.make();
             if (oneBitmap) {
                 EXPECT_TRUE(BitBlt(dst.dc(), x, y, w, h, dst.dc(), sx, sy, rop));
             } else {
-                TestBitmap src = srcSpec.make();
+                TestBitmap src = srcRecipe.make();
                 EXPECT_TRUE(BitBlt(dst.dc(), x, y, w, h, src.dc(), sx, sy, rop));
             }
             results[reference] = contents(dst);
         }
         ASSERT_EQ(results[0], results[1])
-            << "iteration " << iteration << ": " << depthName(srcSpec.depth) << (srcSpec.cube ? "" : " (table)") << " "
-            << srcSpec.width << "x" << srcSpec.height << " -> " << depthName(dstSpec.depth)
-            << (dstSpec.cube ? "" : " (table)") << " " << dstSpec.width << "x" << dstSpec.height << (oneBitmap ? " same" : "")
+            << "iteration " << iteration << ": " << depthName(srcRecipe.depth) << (srcRecipe.cube ? "" : " (table)") << " "
+            << srcRecipe.width << "x" << srcRecipe.height << " -> " << depthName(dstRecipe.depth)
+            << (dstRecipe.cube ? "" : " (table)") << " " << dstRecipe.width << "x" << dstRecipe.height << (oneBitmap ? " same" : "")
             << " blit " << x << "," << y << " " << w << "x" << h << " from " << sx << "," << sy << " rop " << std::hex
-            << rop << " src bk " << srcSpec.bk << " dst text " << dstSpec.text << " bk " << dstSpec.bk;
+            << rop << " src bk " << srcRecipe.bk << " dst text " << dstRecipe.text << " bk " << dstRecipe.bk;
     }
 }
 

@@ -9,34 +9,9 @@
 #include <random>
 
 #include "platform/gdi_fixture.h"
-#include "platform/soft/softwin.h"
+#include "platform/reference_twin.h"
 
 using namespace platform_test;
-
-namespace {
-
-struct ReferenceBlits {
-    explicit ReferenceBlits(bool on) { SoftUseReferenceBlits(on); }
-    ~ReferenceBlits() { SoftUseReferenceBlits(0); }
-};
-
-std::vector<uint32_t> contents(const TestBitmap& b) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) out.push_back(b.raw(x, y));
-    return out;
-}
-
-uint32_t fullOf(Depth d) {
-    switch (d) {
-        case Depth::Cube8: return 0xFFu;
-        case Depth::Rgb555: return 0xFFFFu;
-        case Depth::Rgb24: return 0xFFFFFFu;
-        default: return 0xFFFFFFFFu;
-    }
-}
-
-}  // namespace
 
 // Row lengths on both sides of every 16-byte step and of the 256-byte limit, at offsets
 // that put the row's end anywhere in a word; the pixels just outside the rectangle, in
@@ -44,11 +19,11 @@ uint32_t fullOf(Depth d) {
 TEST(BlitShortRows, SameFormatCopyBetweenBitmapsMatchesTheReference) {
     std::mt19937 random(5);
     for (Depth depth : kColourDepths) {
-        const int bytes = fullOf(depth) == 0xFFu ? 1 : fullOf(depth) == 0xFFFFu ? 2 : fullOf(depth) == 0xFFFFFFu ? 3 : 4;
+        const int bytes = fullMask(depth) == 0xFFu ? 1 : fullMask(depth) == 0xFFFFu ? 2 : fullMask(depth) == 0xFFFFFFu ? 3 : 4;
         const int dstWidth = 300 / bytes + 12, srcWidth = dstWidth;
         std::vector<uint32_t> background, pixels;
-        for (int i = 0; i < dstWidth * 6; ++i) background.push_back(random() & fullOf(depth));
-        for (int i = 0; i < srcWidth * 6; ++i) pixels.push_back(random() & fullOf(depth));
+        for (int i = 0; i < dstWidth * 6; ++i) background.push_back(random() & fullMask(depth));
+        for (int i = 0; i < srcWidth * 6; ++i) pixels.push_back(random() & fullMask(depth));
         for (int width : {1, 5, 6, 10, 11, 16, 21, 22, 32, 33, 43, 64, 85, 86, 100 / bytes, 256 / bytes,
                           256 / bytes + 1, 300 / bytes}) {
             for (int dx : {0, 1, 3, 7}) {

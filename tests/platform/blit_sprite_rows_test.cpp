@@ -9,23 +9,11 @@
 #include <random>
 
 #include "platform/gdi_fixture.h"
-#include "platform/soft/softwin.h"
+#include "platform/reference_twin.h"
 
 using namespace platform_test;
 
 namespace {
-
-struct ReferenceBlits {
-    explicit ReferenceBlits(bool on) { SoftUseReferenceBlits(on); }
-    ~ReferenceBlits() { SoftUseReferenceBlits(0); }
-};
-
-std::vector<uint32_t> contents(const TestBitmap& b) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) out.push_back(b.raw(x, y));
-    return out;
-}
 
 // A disc-like shape: pixel (x, y) opaque inside an ellipse filling the width x height box.
 bool inside(int x, int y, int width, int height) {

@@ -14,6 +14,7 @@
 #include "host/platform_faults.h"
 #include "reliability/alloc_faults.h"
 #include "reliability/standard_scene.h"
+#include "support/lock_balance.h"
 #include "support/module_fixture.h"
 
 namespace {
@@ -80,15 +81,6 @@ bool supported(const Kind& kind) {
         case Source::Memory: return alloc_faults::available();
     }
     return false;
-}
-
-// The module's lock balance less the process-wide tile picture (see ModuleTest).
-int64_t locksBeyondTilePicture(host::Host& h) {
-    int64_t balance = h.moduleLockBalance();
-    for (HostRef made : h.moduleMadePictures()) {
-        if (h.pictureWidth(made) == 64 && h.moduleLocks(made) == 1) return balance - 1;
-    }
-    return balance;
 }
 
 struct Outcome {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "support/lock_balance.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
 
@@ -34,16 +35,8 @@ protected:
         return host_->newPicture(width, height, colour);
     }
 
-    // The module's lock balance less the one picture it keeps for the whole process on
-    // purpose: the 64 x 64 picture tile paintings draw through. Zero once every surface
-    // is closed and every reference the module took is given back.
-    int64_t locksBeyondTilePicture() {
-        int64_t balance = host_->moduleLockBalance();
-        for (HostRef made : host_->moduleMadePictures()) {
-            if (host_->pictureWidth(made) == 64 && host_->moduleLocks(made) == 1) return balance - 1;
-        }
-        return balance;
-    }
+    // See lock_balance.h.
+    int64_t locksBeyondTilePicture() { return ::locksBeyondTilePicture(*host_); }
 
     HostRef newSprite(HostRef control, HostRef picture, int x = 0, int y = 0) {
         return host_->call(control, "NewSprite", {host::Value::object(picture, host::ValueType::Picture),
