@@ -21,11 +21,21 @@ SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC s
     Bitmap* srcBitmap = selectedBitmap(*srcDC);
     if (!dstBitmap || !srcBitmap) return FALSE;
     const BlitRequest request{x, y, width, height, sx, sy, op};
-    if (gReferenceBlits.load(std::memory_order_relaxed))
+    if (gReferenceBlits.load(std::memory_order_relaxed)) {
+        flushHeldBlit();
         referenceBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
-    else
-        fastBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
+        return TRUE;
+    }
+    // A mask's AND waits for the OR that usually follows it (see holdMaskAnd).
+    if (paintOverHeldMask(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request)) return TRUE;
+    flushHeldBlit();
+    if (holdMaskAnd(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request)) return TRUE;
+    fastBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
     return TRUE;
 }
 
-SSWIN_API void SoftUseReferenceBlits(int on) { gReferenceBlits.store(on != 0); }
+SSWIN_API void SoftUseReferenceBlits(int on) {
+    std::lock_guard<std::mutex> lock(gdiLock());
+    flushHeldBlit();
+    gReferenceBlits.store(on != 0);
+}

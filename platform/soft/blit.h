@@ -50,9 +50,37 @@ using RectFunction = void (*)(const BlitContext& c, uint8_t* dstRow, ptrdiff_t d
                               ptrdiff_t srcStep, int sx, int width, int height);
 RectFunction fastRectFunction(PixelFormat src, PixelFormat dst, RasterOp op);
 
+// A masked draw in one pass: the destination ANDed with a monochrome mask (andContext)
+// and then ORed with a colour source (paintContext), each rectangle row by row; the same
+// pixels as the two blits one after the other. The destination is neither source.
+using MaskPaintRectFunction = void (*)(const BlitContext& andContext, const BlitContext& paintContext,
+                                       uint8_t* dstRow, ptrdiff_t dstStep, int dx, const uint8_t* maskRow,
+                                       ptrdiff_t maskStep, int mx, const uint8_t* colourRow, ptrdiff_t colourStep,
+                                       int cx, int width, int height);
+MaskPaintRectFunction maskPaintRectFunction(PixelFormat colour, PixelFormat dst);
+
 // The blits themselves; the caller holds gdiLock() and has validated both DCs.
 void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, const BlitRequest& r);
 void referenceBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
                    const BlitRequest& r);
+
+// Masked drawing in one pass, by holding one blit back, as the real system batches its
+// calls: the AND of a monochrome mask onto a colour bitmap waits for the next call. When
+// that call ORs a colour source onto exactly the same destination pixels, both run
+// together through the mask-paint rows; otherwise the AND runs first. Every entry point
+// that reads pixels or frees a bitmap runs it first too, and so does GdiFlush, which a
+// caller reading a DIB section's memory directly calls first, as on the real system.
+// All under gdiLock().
+//
+// True when the call was taken: held back, or nothing to draw.
+bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
+                 const BlitRequest& r);
+// True when the call completed the held AND and both are done.
+bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
+                       const BlitRequest& r);
+// Runs the held AND, if any.
+void flushHeldBlit();
+// Runs the held AND if it involves this bitmap (before the bitmap is freed).
+void flushHeldBlitOf(const Bitmap* bitmap);
 
 }  // namespace soft

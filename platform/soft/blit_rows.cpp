@@ -1,6 +1,7 @@
 // The fast row functions, one per (source format, destination format, raster operation),
 // generated from templates and picked once per blit. Every loop here runs over
 // contiguous memory and calls nothing per pixel that the compiler cannot inline.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -404,6 +405,183 @@ constexpr RectFunction pickRect() {
         return &rectOf<row, sb, db>;
 }
 
+// A masked draw in one pass: each row is ANDed with the mask and then ORed with the
+// colour source while it is in cache, which is what the two blits do one after the other.
+template <F C, F D>
+void maskPaintRect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
+                   const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width,
+                   int height) {
+    constexpr RowFunction andRow = pickRow<F::Mono, D, RasterOp::And>();
+    constexpr RowFunction paintRow = pickDistinctRow<C, D, RasterOp::Paint>();
+    for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, s += srcStep) {
+        andRow(a, d, dx, m, mx, width);
+        paintRow(p, d, dx, s, sx, width);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The 32-bit sprite through its mask onto 24 bits with the usual mask colours, sixteen
+// pixels at a time: the mask's two bytes pick their keep words from the table, the
+// colour pixels are packed as in argb32ToRgb24Ssse3, and each 16-byte word of the
+// destination is loaded, ANDed, ORed and stored once. Returns the pixels done.
+__attribute__((target("ssse3"))) int maskPaint32To24Ssse3(uint8_t* out, const uint8_t* mask, int mx,
+                                                         const uint8_t* in, int width) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    int i = 0;
+    for (; i + 16 <= width; i += 16, in += 64, out += 48) {
+        const uint32_t b0 = monoByteAt(mask, mx + i), b1 = monoByteAt(mask, mx + i + 8);
+        const Rgb24Keep& k0 = kRgb24Keep[b0];
+        const Rgb24Keep& k1 = kRgb24Keep[b1];
+        const __m128i keep[3] = {load(&k0.word[0]),
+                                 _mm_set_epi64x(int64_t(k1.word[0]), int64_t(k0.word[2])),
+                                 load(&k1.word[1])};
+        const __m128i p0 = _mm_shuffle_epi8(load(in), pack), p1 = _mm_shuffle_epi8(load(in + 16), pack);
+        const __m128i p2 = _mm_shuffle_epi8(load(in + 32), pack), p3 = _mm_shuffle_epi8(load(in + 48), pack);
+        const __m128i w[3] = {_mm_or_si128(p0, _mm_slli_si128(p1, 12)),
+                              _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)),
+                              _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4))};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_or_si128(_mm_and_si128(load(out + 16 * k), keep[k]), w[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
+        }
+    }
+    return i;
+}
+
+// The same with AVX2, thirty-two pixels at a time. The keep bytes come straight from the
+// mask bits: each byte of the destination picks its pixel's mask byte (a shuffle of the
+// broadcast mask word) and tests its pixel's bit. The colour pixels are packed in each
+// lane by a shuffle and moved into place a dword at a time.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) inline __m256i load256(const void* at) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) int maskPaint32To24Avx2(uint8_t* out, const uint8_t* mask, int mx, const uint8_t* in,
+                                                       int width) {
+    alignas(32) static constexpr auto kKeep = [] {
+        struct {
+            uint8_t byteOf[3][32], bitOf[3][32];
+        } t{};
+        for (int j = 0; j < 96; ++j) {
+            const int pixel = j / 3;
+            t.byteOf[j / 32][j % 32] = uint8_t(pixel / 8);
+            t.bitOf[j / 32][j % 32] = uint8_t(0x80 >> (pixel % 8));
+        }
+        return t;
+    }();
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // Each packed lane holds dwords 0-2 (pixels 0-3) and 4-6 (pixels 4-7) of its eight.
+    const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1), second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
+    const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
+    int i = 0;
+    for (; i + 32 <= width; i += 32, in += 128, out += 96) {
+        uint32_t bits;
+        if ((mx & 7) == 0) {
+            std::memcpy(&bits, mask + ((mx + i) >> 3), 4);  // the mask's own bytes, in order
+        } else {
+            bits = monoByteAt(mask, mx + i) | monoByteAt(mask, mx + i + 8) << 8 | monoByteAt(mask, mx + i + 16) << 16 |
+                   monoByteAt(mask, mx + i + 24) << 24;
+        }
+        const __m256i word = _mm256_set1_epi32(int32_t(bits));
+        const __m256i s0 = _mm256_shuffle_epi8(load256(in), pack), s1 = _mm256_shuffle_epi8(load256(in + 32), pack);
+        const __m256i s2 = _mm256_shuffle_epi8(load256(in + 64), pack), s3 = _mm256_shuffle_epi8(load256(in + 96), pack);
+        const __m256i colour[3] = {
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, first), _mm256_permutevar8x32_epi32(s1, first), 0xC0),
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s1, second), _mm256_permutevar8x32_epi32(s2, second),
+                               0xF0),
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s2, third), _mm256_permutevar8x32_epi32(s3, third), 0xFC)};
+        for (int k = 0; k < 3; ++k) {
+            const __m256i bit = load256(kKeep.bitOf[k]);
+            const __m256i keep =
+                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(word, load256(kKeep.byteOf[k])), bit), bit);
+            const __m256i v = _mm256_or_si256(_mm256_and_si256(load256(out + 32 * k), keep), colour[k]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), v);
+        }
+    }
+    return i;
+}
+
+// The rows of that case; any other mask colours, or a processor without SSSE3, take the
+// two row functions in turn.
+// One row of that case: the widest loop first, then the narrower ones for the rest.
+template <bool Avx2>
+inline void maskPaint32To24Row(const BlitContext& a, const BlitContext& p, uint8_t* d, int dx, const uint8_t* m,
+                               int mx, const uint8_t* s, int sx, int width) {
+    int i = 0;
+    if constexpr (Avx2) i = maskPaint32To24Avx2(d + ptrdiff_t(dx) * 3, m, mx, s + ptrdiff_t(sx) * 4, width);
+    if (width - i >= 16)
+        i += maskPaint32To24Ssse3(d + ptrdiff_t(dx + i) * 3, m, mx + i, s + ptrdiff_t(sx + i) * 4, width - i);
+    if (i < width) {
+        monoAndRgb24Row(a, d, dx + i, m, mx + i, width - i);
+        argb32ToRgb24Row<RasterOp::Paint>(p, d, dx + i, s, sx + i, width - i);
+    }
+}
+
+// The rows, each loop compiled for its instructions so the row inlines into it. The
+// destination's rows, seldom in cache, are fetched a few rows ahead (see rectOf), every
+// cache line of them.
+template <bool Avx2>
+inline void maskPaint32To24Rows(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
+                                const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep,
+                                int sx, int width, int height) {
+    constexpr int kAhead = 3;
+    const ptrdiff_t first = ptrdiff_t(dx) * 3, last = (ptrdiff_t(dx) + width) * 3 - 1;
+    for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, s += srcStep) {
+        if (j + kAhead < height) {
+            __builtin_prefetch(d + kAhead * dstStep + first, 1);
+            __builtin_prefetch(d + kAhead * dstStep + (first + last) / 2, 1);
+            __builtin_prefetch(d + kAhead * dstStep + last, 1);
+        }
+        maskPaint32To24Row<Avx2>(a, p, d, dx, m, mx, s, sx, width);
+    }
+}
+
+__attribute__((target("avx2"), flatten)) void maskPaint32To24RowsAvx2(
+    const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* m,
+    ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width, int height) {
+    maskPaint32To24Rows<true>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+}
+
+__attribute__((target("ssse3"), flatten)) void maskPaint32To24RowsSsse3(
+    const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* m,
+    ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width, int height) {
+    maskPaint32To24Rows<false>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+}
+
+void maskPaint32To24Rect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
+                         const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx,
+                         int width, int height) {
+    if (!kHasSsse3 || a.monoRaw[0] != 0 || a.monoRaw[1] != 0xFFFFFF)
+        maskPaintRect<F::Argb32, F::Rgb24>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+    else if (kHasAvx2 && width >= 32)
+        maskPaint32To24RowsAvx2(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+    else
+        maskPaint32To24RowsSsse3(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+}
+#endif
+
+template <F C, F D>
+constexpr MaskPaintRectFunction pickMaskPaint() {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (C == F::Argb32 && D == F::Rgb24) return &maskPaint32To24Rect;
+    else
+#endif
+        return &maskPaintRect<C, D>;
+}
+
+template <size_t... I>
+constexpr std::array<MaskPaintRectFunction, kFormatCount * kFormatCount> makeMaskPaintTable(
+    std::index_sequence<I...>) {
+    return {pickMaskPaint<F(I / kFormatCount), F(I % kFormatCount)>()...};
+}
+
+constexpr std::array<MaskPaintRectFunction, kFormatCount * kFormatCount> kMaskPaintTable =
+    makeMaskPaintTable(std::make_index_sequence<kFormatCount * kFormatCount>());
+
 constexpr int kEntries = kFormatCount * kFormatCount * kRasterOpCount;
 
 constexpr int entryIndex(int s, int d, int r) { return (s * kFormatCount + d) * kRasterOpCount + r; }
@@ -432,6 +610,10 @@ RowFunction fastRowFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
 
 RectFunction fastRectFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
     return kRectTable[entryIndex(int(src), int(dst), int(op))];
+}
+
+MaskPaintRectFunction maskPaintRectFunction(PixelFormat colour, PixelFormat dst) {
+    return kMaskPaintTable[size_t(int(colour) * kFormatCount + int(dst))];
 }
 
 }  // namespace soft

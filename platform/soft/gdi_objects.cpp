@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/soft/blit.h"
 #include "platform/soft/handle_table.h"
 
 namespace soft {
@@ -59,6 +60,7 @@ bool removeGdiObject(uintptr_t handle) {
     GdiState& s = state();
     GdiObject* object = s.table.find(handle);
     if (!object) return false;
+    if (object->kind == GdiKind::Bitmap) flushHeldBlitOf(static_cast<Bitmap*>(object));
     (object->kind == GdiKind::Bitmap ? s.liveBitmaps : s.liveDCs)--;
     return s.table.remove(handle);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/soft/blit.h"
 #include "platform/soft/faults.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/gdi_objects.h"
@@ -126,6 +127,7 @@ SSWIN_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
 
 SSWIN_API int WINAPI GetObjectA(HGDIOBJ object, int size, void* out) {
     Lock lock(gdiLock());
+    flushHeldBlit();  // the caller may go on to read the bits
     Bitmap* bmp = findBitmap(handleValue(object));
     if (!bmp) return 0;
     if (!out) return int(sizeof(BITMAP));
@@ -188,8 +190,13 @@ SSWIN_API COLORREF WINAPI GetTextColor(HDC hdc) {
     return dc ? dc->textColour : 0;
 }
 
-// Nothing is batched: every call has done its work when it returns.
-SSWIN_API BOOL WINAPI GdiFlush(void) { return TRUE; }
+// Runs the one blit that may be held back (see holdMaskAnd); afterwards the memory of
+// every DIB section shows all calls made so far.
+SSWIN_API BOOL WINAPI GdiFlush(void) {
+    Lock lock(gdiLock());
+    flushHeldBlit();
+    return TRUE;
+}
 
 SSWIN_API int SoftLiveDCs(void) {
     Lock lock(gdiLock());

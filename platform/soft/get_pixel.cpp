@@ -1,3 +1,4 @@
+#include "platform/soft/blit.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/pixel_access.h"
 
@@ -5,6 +6,7 @@ using namespace soft;
 
 SSWIN_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
     std::lock_guard<std::mutex> lock(gdiLock());
+    flushHeldBlit();
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc) return CLR_INVALID;
     const Bitmap* bmp = selectedBitmap(*dc);

@@ -152,7 +152,9 @@ private:
         previous_ = SelectObject(dc_, bitmap_);
     }
 
+    // Direct reads and writes of a DIB section see every blit made so far only after GdiFlush.
     uint8_t* pixelAddress(int x, int y) const {
+        GdiFlush();
         int row = bottomUp_ ? height_ - 1 - y : y;
         return bits_ + ptrdiff_t(row) * stride_ + ptrdiff_t(x) * (bitsPerPixel() / 8);
     }
@@ -166,6 +168,20 @@ private:
     uint8_t* bits_ = nullptr;
     int stride_ = 0;
 };
+
+// All bits of a raw pixel value of the depth.
+inline uint32_t fullMask(Depth d) {
+    static const uint32_t masks[] = {1, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+    return masks[int(d)];
+}
+
+// Every raw pixel value, row by row.
+inline std::vector<uint32_t> contents(const TestBitmap& b) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) out.push_back(b.raw(x, y));
+    return out;
+}
 
 // One pixel of `source` (raw value v) copied with rop into a 1x1 destination holding d.
 // Mono pixels are built from v/d; DC colours are applied before the blit.

@@ -1,0 +1,89 @@
+// The one blit held back: a mask's AND, waiting for the OR of the colour source that
+// follows it in a masked draw.
+#include <algorithm>
+
+#include "platform/soft/blit.h"
+
+namespace soft {
+
+namespace {
+
+struct HeldMaskAnd {
+    Bitmap* dst = nullptr;  // null: nothing held
+    Bitmap* mask = nullptr;
+    ClippedBlit b{};
+    BlitContext context{};
+};
+
+HeldMaskAnd& held() {
+    static HeldMaskAnd* h = new HeldMaskAnd;  // never destroyed, like the GDI state
+    return *h;
+}
+
+ptrdiff_t stepOf(const Bitmap& bmp) { return bmp.topDown ? bmp.stride : -bmp.stride; }
+
+// The destination pixels of a sprite-sized held blit are requested from memory at once:
+// they arrive while the caller goes on to the blit that completes it.
+void prefetchRows(const Bitmap& dst, const ClippedBlit& b) {
+    constexpr int kMostLines = 256;
+    const int bits = formatInfo(dst.format).bitsPerPixel;
+    const ptrdiff_t first = ptrdiff_t(b.dx) * bits / 8, last = (ptrdiff_t(b.dx) + b.width) * bits / 8 - 1;
+    const ptrdiff_t lines = last / 64 - first / 64 + 1;
+    if (lines * b.height > kMostLines) return;
+    for (int y = 0; y < b.height; ++y) {
+        const uint8_t* row = dst.row(b.dy + y);
+        for (ptrdiff_t at = first; at < last + 64; at += 64) __builtin_prefetch(row + std::min(at, last), 1);
+    }
+}
+
+}  // namespace
+
+bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
+                 const BlitRequest& r) {
+    if (r.op != RasterOp::And || src.format != PixelFormat::Mono || dst.format == PixelFormat::Mono || &dst == &src)
+        return false;
+    HeldMaskAnd& h = held();
+    flushHeldBlit();
+    if (!clipBlit(r, dst.width, dst.height, src.width, src.height, h.b)) return true;
+    buildBlitContext(dst, dstDC, src, srcDC, h.context);
+    h.dst = &dst;
+    h.mask = &src;
+    prefetchRows(dst, h.b);
+    return true;
+}
+
+bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
+                       const BlitRequest& r) {
+    HeldMaskAnd& h = held();
+    if (h.dst != &dst || r.op != RasterOp::Paint || &src == &dst) return false;
+    ClippedBlit b;
+    if (!clipBlit(r, dst.width, dst.height, src.width, src.height, b)) return false;
+    if (b.dx != h.b.dx || b.dy != h.b.dy || b.width != h.b.width || b.height != h.b.height) return false;
+    BlitContext paint;
+    buildBlitContext(dst, dstDC, src, srcDC, paint);
+    maskPaintRectFunction(src.format, dst.format)(h.context, paint, dst.row(b.dy), stepOf(dst), b.dx,
+                                                 h.mask->row(h.b.sy), stepOf(*h.mask), h.b.sx, src.row(b.sy),
+                                                 stepOf(src), b.sx, b.width, b.height);
+    h.dst = nullptr;
+    h.mask = nullptr;
+    return true;
+}
+
+void flushHeldBlit() {
+    HeldMaskAnd& h = held();
+    if (h.dst == nullptr) return;
+    Bitmap& dst = *h.dst;
+    const Bitmap& mask = *h.mask;
+    h.dst = nullptr;
+    h.mask = nullptr;
+    fastRectFunction(PixelFormat::Mono, dst.format, RasterOp::And)(h.context, dst.row(h.b.dy), stepOf(dst), h.b.dx,
+                                                                  mask.row(h.b.sy), stepOf(mask), h.b.sx, h.b.width,
+                                                                  h.b.height);
+}
+
+void flushHeldBlitOf(const Bitmap* bitmap) {
+    const HeldMaskAnd& h = held();
+    if (h.dst != nullptr && (h.dst == bitmap || h.mask == bitmap)) flushHeldBlit();
+}
+
+}  // namespace soft
