@@ -13,7 +13,7 @@ std::atomic<bool> gReferenceBlits{false};
 SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
     RasterOp op;
     if (!rasterOpOf(rop, op)) return FALSE;
-    std::lock_guard<std::mutex> lock(gdiLock());
+    std::lock_guard<GdiMutex> lock(gdiLock());
     DeviceContext* dstDC = findDC(handleValue(dst));
     DeviceContext* srcDC = findDC(handleValue(src));
     if (!dstDC || !srcDC) return FALSE;
@@ -35,7 +35,7 @@ SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC s
 }
 
 SSWIN_API void SoftUseReferenceBlits(int on) {
-    std::lock_guard<std::mutex> lock(gdiLock());
+    std::lock_guard<GdiMutex> lock(gdiLock());
     flushHeldBlit();
     gReferenceBlits.store(on != 0);
 }

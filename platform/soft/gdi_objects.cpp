@@ -43,8 +43,8 @@ const QuantiseMap& Bitmap::quantiseMap() {
     return *quantise;
 }
 
-std::mutex& gdiLock() {
-    static std::mutex* m = new std::mutex;
+GdiMutex& gdiLock() {
+    static GdiMutex* m = new GdiMutex;
     return *m;
 }
 

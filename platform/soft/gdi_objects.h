@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/soft/colour.h"
 #include "platform/soft/handle_table.h"
@@ -56,7 +58,22 @@ struct DeviceContext : GdiObject {
     uintptr_t bitmap = 0;  // the selected bitmap's handle (the stock 1x1 at first)
 };
 
-std::mutex& gdiLock();
+// The lock every GDI entry point holds. Its calls are short and nearly always come from
+// one thread, so it is a spin lock (an atomic exchange takes it, a store gives it back)
+// that yields the processor while another thread holds it.
+class GdiMutex {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire))
+            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+GdiMutex& gdiLock();
 
 // Registers an object; returns its handle value (0 when no handle can be issued).
 uintptr_t addGdiObject(std::unique_ptr<GdiObject> object);

@@ -12,7 +12,7 @@ using namespace soft;
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<GdiMutex>;
 
 bool formatOfDibDepth(int bitCount, PixelFormat& out) {
     switch (bitCount) {

@@ -5,7 +5,7 @@
 using namespace soft;
 
 SSWIN_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-    std::lock_guard<std::mutex> lock(gdiLock());
+    std::lock_guard<GdiMutex> lock(gdiLock());
     flushHeldBlit();
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc) return CLR_INVALID;
