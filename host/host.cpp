@@ -197,16 +197,18 @@ int Host::staleReferences() const { return impl_->staleReferences; }
 size_t Host::liveObjects() const { return impl_->live.size(); }
 
 // The object's registered type, or CallError.
-static const TypeInfo& targetType(const HostState& s, HostRef object, const std::string& what) {
+// The type of a live instance or control; what the caller does ("set X") names it in the
+// error, built only then.
+static const TypeInfo& targetType(const HostState& s, HostRef object, const char* verb, const std::string& member) {
     const ObjectHeader* header = s.find(object);
-    if (header == nullptr) throw CallError(what + ": a dead or unknown object");
+    if (header == nullptr) throw CallError(verb + (" " + member) + ": a dead or unknown object");
     const TypeInfo* type = s.typeOf(header);
-    if (type == nullptr) throw CallError(what + ": a picture or graphics object has no members");
+    if (type == nullptr) throw CallError(verb + (" " + member) + ": a picture or graphics object has no members");
     return *type;
 }
 
 Value Host::get(HostRef object, const std::string& property) {
-    const TypeInfo& type = targetType(*impl_, object, "get " + property);
+    const TypeInfo& type = targetType(*impl_, object, "get", property);
     const PropertyInfo* p = type.property(property);
     if (p == nullptr) throw CallError(type.name + " has no property " + property);
     if (p->directGet) {
@@ -235,7 +237,7 @@ Value Host::get(HostRef object, const std::string& property) {
 }
 
 void Host::set(HostRef object, const std::string& property, const Value& value) {
-    const TypeInfo& type = targetType(*impl_, object, "set " + property);
+    const TypeInfo& type = targetType(*impl_, object, "set", property);
     const PropertyInfo* p = type.property(property);
     if (p == nullptr) throw CallError(type.name + " has no property " + property);
     const ArgSlot arg = argumentFor(*impl_, p->type, value, type.name + "." + property);
@@ -256,7 +258,7 @@ void Host::set(HostRef object, const std::string& property, const Value& value) 
 }
 
 Value Host::call(HostRef object, const std::string& method, const std::vector<Value>& args) {
-    const TypeInfo& type = targetType(*impl_, object, "call " + method);
+    const TypeInfo& type = targetType(*impl_, object, "call", method);
     const MethodInfo* m = type.method(method);
     if (m == nullptr) throw CallError(type.name + " has no method " + method);
     const std::string what = type.name + "." + m->name;
