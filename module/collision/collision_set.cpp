@@ -20,7 +20,7 @@ CollisionMode gMode = CollisionMode::Adaptive;
 // A pass counts members with signed 16-bit indices.
 constexpr uint32_t kMostMembersPerPass = 32767;
 
-bool groupsMayCollide(int32_t a, int32_t b) { return !(a >= 0 && b >= 0 && a == b); }
+bool groupsMayCollide(int32_t a, int32_t b) { return !((a >= 0) & (b >= 0) & (a == b)); }
 
 // What a pruned pass assumed of a sprite when it chose its candidate pairs.
 struct Geometry {
@@ -173,6 +173,8 @@ void CollisionSet::checkAll(void* handler) {
 
 void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, int32_t groupOfFromRow,
                             PairTest test) {
+    // The snapshot stays as it is for the whole pass (a nested pass returns at once).
+    void* const* members = snapshot.Items;
     for (int32_t i = fromRow; i >= 0; --i) {
         SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
         int32_t j = i - 1;
@@ -188,11 +190,13 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
         if (a->Bitmap == nullptr) continue;
         Rect16 boxA = rect16Of(a);
         for (; j >= 0; --j) {
-            SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
-            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !rectsMayMeet(boxA, rect16Of(b)) ||
-                !test(a, b)) {
-                continue;
-            }
+            auto* b = static_cast<SpriteState*>(members[j]);
+            if (b->Bitmap == nullptr) continue;
+            // One branch for both tests, whose outcomes follow no pattern from pair to pair.
+            const Rect16 boxB = rect16Of(b);
+            const bool candidate = groupsMayCollide(groupA, b->Group) & (boxA.right >= boxB.left) &
+                                   (boxB.right >= boxA.left) & (boxA.bottom >= boxB.top) & (boxB.bottom >= boxA.top);
+            if (!candidate || !test(a, b)) continue;
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;
             boxA = rect16Of(a);  // the handler may have moved or re-imaged it
