@@ -97,6 +97,9 @@ public:
         cells_.resize(cellStart_[cells]);
         fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
         cellOpen_.assign(cells, 0);
+        cellLive_.resize(cells);
+        for (size_t c = 0; c < cells; ++c) cellLive_[c] = cellStart_[c + 1] - cellStart_[c];
+        openFlags_ = open;
         looseOpen_ = 0, open_ = 0;
         for (const Entry& e : entries_) {
             const bool isOpen = open == nullptr || (*open)[e.slot];
@@ -130,7 +133,7 @@ public:
     // Calls visit(entry) for the entries after list slot `after` (all when it is -1) whose
     // rectangle overlaps q (the strict test), until visit returns false.
     template <typename Visit>
-    void overlapping(const Rect16& q, int64_t after, Visit visit) const {
+    void overlapping(const Rect16& q, int64_t after, Visit visit) {
         auto offer = [&](const Entry& e) { return int64_t(e.slot) <= after || !overlaps(q, e.rect) || visit(e); };
         if (open_ == 0) return;
         if (!normal(q)) {
@@ -150,16 +153,27 @@ public:
             for (int32_t x = c0; x <= c1; ++x) {
                 const size_t cell = size_t(y) * columns_ + x;
                 if (cellOpen_[cell] == 0) continue;
-                const Entry* first = cells_.data() + cellStart_[cell];
-                const Entry* last = cells_.data() + cellStart_[cell + 1];
+                Entry* const base = cells_.data() + cellStart_[cell];
+                Entry* const last = base + cellLive_[cell];
                 // A cell lists its entries in list order: start past slot `after`.
+                Entry* first = base;
                 if (after >= 0) {
                     first = std::upper_bound(first, last, after,
                                              [](int64_t slot, const Entry& e) { return slot < int64_t(e.slot); });
                 }
-                for (; first != last; ++first)
-                    if (!overlaps(q, first->rect) || visit(*first)) continue;
-                    else return;
+                // With open flags, the entries found closed are dropped from the cell on
+                // the way (the others keep their order), so later queries pass fewer.
+                Entry* kept = first;
+                bool goOn = true;
+                for (Entry* e = first; e != last; ++e) {
+                    if (openFlags_ != nullptr && !(*openFlags_)[e->slot]) continue;
+                    const Entry entry = *e;
+                    if (goOn) goOn = !overlaps(q, entry.rect) || visit(entry);
+                    if (openFlags_ == nullptr || (*openFlags_)[entry.slot]) *kept++ = entry;
+                    if (!goOn && openFlags_ == nullptr) return;
+                }
+                cellLive_[cell] = uint32_t(kept - base);
+                if (!goOn) return;
             }
         }
     }
@@ -178,7 +192,8 @@ private:
     }
 
     std::vector<Entry> entries_, cells_, loose_;
-    std::vector<uint32_t> cellStart_, fill_, cellOpen_;
+    std::vector<uint32_t> cellStart_, fill_, cellOpen_, cellLive_;
+    const std::vector<uint8_t>* openFlags_ = nullptr;  // by slot, as given to build()
     uint32_t looseOpen_ = 0, open_ = 0;
     int32_t shift_ = 5, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
 };
