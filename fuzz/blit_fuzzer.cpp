@@ -3,7 +3,9 @@
 // outside, empty or negative, source and destination in one bitmap (overlapping), raster
 // operations (the four the module uses and arbitrary codes) and DC colours. The same blit
 // runs on two identical sets of bitmaps, once through the fast paths and once through the
-// reference; every pixel of every bitmap must then agree, and so must the result.
+// reference; every pixel of every bitmap must then agree, and so must the result. Often a
+// second blit follows onto the same destination from a third bitmap, at the same place or
+// elsewhere (a masked draw's AND and OR, which the fast side may run as one pass).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -106,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int sx = in.ConsumeIntegralInRange<int>(-90, 120), sy = in.ConsumeIntegralInRange<int>(-60, 80);
     const COLORREF text = in.ConsumeIntegral<uint32_t>() & 0x00FFFFFF, back = in.ConsumeIntegral<uint32_t>() & 0x00FFFFFF;
     const bool setColours = in.ConsumeBool();
+    const bool second = in.ConsumeBool();
+    const Recipe third = second ? recipe(in) : Recipe{};
+    const bool samePlace = in.ConsumeBool();
+    const DWORD rop2 = kRops[in.ConsumeIntegralInRange<size_t>(0, 3)];
+    const int x2 = samePlace ? x : in.ConsumeIntegralInRange<int>(-90, 120);
+    const int y2 = samePlace ? y : in.ConsumeIntegralInRange<int>(-60, 80);
+    const int w2 = samePlace ? w : in.ConsumeIntegralInRange<int>(-10, 110);
+    const int h2 = samePlace ? h : in.ConsumeIntegralInRange<int>(-10, 70);
+    const int sx2 = in.ConsumeIntegralInRange<int>(-10, 20), sy2 = in.ConsumeIntegralInRange<int>(-10, 20);
 
     const int dcsBefore = SoftLiveDCs(), bitmapsBefore = SoftLiveBitmaps();
     std::vector<COLORREF> results[2][2];
@@ -122,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 SetBkColor(src.dc, text);
             }
             answers[pass] = BitBlt(dst.dc, x, y, w, h, src.dc, sx, sy, rop);
+            if (second) {
+                Made colour = make(third);
+                if (colour.dc != nullptr) answers[pass] |= BitBlt(dst.dc, x2, y2, w2, h2, colour.dc, sx2, sy2, rop2) << 1;
+                release(colour);
+            }
             results[pass][0] = pixels(src, source);
             results[pass][1] = pixels(dst, destination);
         }

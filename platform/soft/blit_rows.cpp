@@ -1,7 +1,6 @@
 // The fast row functions, one per (source format, destination format, raster operation),
 // generated from templates and picked once per blit. Every loop here runs over
 // contiguous memory and calls nothing per pixel that the compiler cannot inline.
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -505,8 +504,6 @@ __attribute__((target("avx2"))) int maskPaint32To24Avx2(uint8_t* out, const uint
     return i;
 }
 
-// The rows of that case; any other mask colours, or a processor without SSSE3, take the
-// two row functions in turn.
 // One row of that case: the widest loop first, then the narrower ones for the rest.
 template <bool Avx2>
 inline void maskPaint32To24Row(const BlitContext& a, const BlitContext& p, uint8_t* d, int dx, const uint8_t* m,
@@ -522,8 +519,8 @@ inline void maskPaint32To24Row(const BlitContext& a, const BlitContext& p, uint8
 }
 
 // The rows, each loop compiled for its instructions so the row inlines into it. The
-// destination's rows, seldom in cache, are fetched a few rows ahead (see rectOf), every
-// cache line of them.
+// destination's rows, seldom in cache, are fetched a few rows ahead (see rectOf): the
+// first, middle and last byte, every line of a sprite's row.
 template <bool Avx2>
 inline void maskPaint32To24Rows(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
                                 const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep,
@@ -552,6 +549,7 @@ __attribute__((target("ssse3"), flatten)) void maskPaint32To24RowsSsse3(
     maskPaint32To24Rows<false>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
 }
 
+// Any other mask colours, or a processor without SSSE3, take the two row functions in turn.
 void maskPaint32To24Rect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
                          const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx,
                          int width, int height) {
