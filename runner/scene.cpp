@@ -227,41 +227,54 @@ Handle* anyObjectAt(lua_State* L, int index) {
     return static_cast<Handle*>(lua_touserdata(L, index));
 }
 
-int64_t integerAt(lua_State* L, int index, const std::string& what) {
+// What an error message names, "Type.member", put together only when a message is made
+// (a property is read or written many times a frame).
+struct Where {
+    const std::string& type;
+    const std::string& member;
+};
+std::string textOf(const std::string& what) { return what; }
+std::string textOf(const char* what) { return what; }
+std::string textOf(const Where& what) { return what.type + "." + what.member; }
+
+template <class What>
+int64_t integerAt(lua_State* L, int index, const What& what) {
     if (lua_type(L, index) == LUA_TNUMBER) {
         int isInteger = 0;
         const lua_Integer v = lua_tointegerx(L, index, &isInteger);
         if (isInteger) return v;
-        throw ScriptError(what + " expects an integer, got a number with a fraction");
+        throw ScriptError(textOf(what) + " expects an integer, got a number with a fraction");
     }
-    throw ScriptError(what + " expects an integer, got " + luaTypeOf(L, index));
+    throw ScriptError(textOf(what) + " expects an integer, got " + luaTypeOf(L, index));
 }
 
-int32_t int32At(lua_State* L, int index, const std::string& what) {
+template <class What>
+int32_t int32At(lua_State* L, int index, const What& what) {
     const int64_t v = integerAt(L, index, what);
-    if (v < INT32_MIN || v > INT32_MAX) throw ScriptError(what + ": " + std::to_string(v) + " is out of 32-bit range");
+    if (v < INT32_MIN || v > INT32_MAX) throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
     return static_cast<int32_t>(v);
 }
 
 // A script value for a slot of the declared type.
-Value valueAt(lua_State* L, int index, ValueType type, const std::string& what) {
+template <class What>
+Value valueAt(lua_State* L, int index, ValueType type, const What& what) {
     switch (type) {
         case ValueType::Integer:
             return Value::of(int32At(L, index, what));
         case ValueType::Boolean:
             if (lua_type(L, index) == LUA_TBOOLEAN) return Value::boolean(lua_toboolean(L, index));
             if (lua_type(L, index) == LUA_TNUMBER) return Value::boolean(int32At(L, index, what) != 0);
-            throw ScriptError(what + " expects a boolean, got " + luaTypeOf(L, index));
+            throw ScriptError(textOf(what) + " expects a boolean, got " + luaTypeOf(L, index));
         case ValueType::Picture: {
             if (lua_isnil(L, index)) return Value::object(nullptr, type);
             Handle* h = handleAt(L, index, kPictureMeta);
-            if (h == nullptr) throw ScriptError(what + " expects a Picture, got " + luaTypeOf(L, index));
+            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Picture, got " + luaTypeOf(L, index));
             return Value::object(h->ref, type);
         }
         case ValueType::Graphics: {
             if (lua_isnil(L, index)) return Value::object(nullptr, type);
             Handle* h = handleAt(L, index, kGraphicsMeta);
-            if (h == nullptr) throw ScriptError(what + " expects a Graphics, got " + luaTypeOf(L, index));
+            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Graphics, got " + luaTypeOf(L, index));
             return Value::object(h->ref, type);
         }
         case ValueType::Sprite:
@@ -269,7 +282,7 @@ Value valueAt(lua_State* L, int index, ValueType type, const std::string& what) 
             if (lua_isnil(L, index)) return Value::object(nullptr, type);
             Handle* h = anyObjectAt(L, index);
             if (h == nullptr) {
-                throw ScriptError(what + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") + ", got " +
+                throw ScriptError(textOf(what) + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") + ", got " +
                                   luaTypeOf(L, index));
             }
             return Value::object(h->ref, type);
@@ -277,7 +290,7 @@ Value valueAt(lua_State* L, int index, ValueType type, const std::string& what) 
         case ValueType::None:
             break;
     }
-    throw ScriptError(what + " has no type the script can give");
+    throw ScriptError(textOf(what) + " has no type the script can give");
 }
 
 // Pushes the one userdata of a host object (nil for none). owned: the caller's reference
@@ -474,13 +487,13 @@ const host::TypeInfo& upType(lua_State* L) {
     return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-Handle& selfOf(lua_State* L, const host::TypeInfo& t, const std::string& what) {
+Handle& selfOf(lua_State* L, const host::TypeInfo& t, const Where& what) {
     auto* h = static_cast<Handle*>(luaL_testudata(L, 1, typeMeta(t.name).c_str()));
     if (h == nullptr) {
-        throw ScriptError(what + " must be called on a " + t.name + " (obj:" + what.substr(what.find('.') + 1) +
+        throw ScriptError(textOf(what) + " must be called on a " + t.name + " (obj:" + what.member +
                           "(...)), not on " + luaTypeOf(L, 1));
     }
-    if (h->ref == nullptr) throw ScriptError(what + ": the " + t.name + " is gone");
+    if (h->ref == nullptr) throw ScriptError(textOf(what) + ": the " + t.name + " is gone");
     return *h;
 }
 
@@ -490,7 +503,7 @@ int methodCallImpl(lua_State* L) {
     const host::MethodInfo& m = t.methods[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(2)))];
     const std::string what = t.name + "." + m.name;
     const std::string decl = " (" + m.declaration + ")";
-    Handle& self = selfOf(L, t, what);
+    Handle& self = selfOf(L, t, Where{t.name, m.name});
     if (!m.parsed) throw ScriptError(what + " cannot be called: its declaration cannot be read" + decl);
     const int given = lua_gettop(L) - 1;
     if (given != static_cast<int>(m.parameters.size())) {
@@ -535,7 +548,7 @@ int objectIndexImpl(lua_State* L) {
     lua_pushvalue(L, 2);
     if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) return 1;  // a method
     lua_pop(L, 1);
-    Handle& self = selfOf(L, t, t.name + "." + key);
+    Handle& self = selfOf(L, t, Where{t.name, key});
     if (const host::PropertyInfo* p = t.property(key)) {
         Value v;
         {
@@ -591,7 +604,7 @@ int objectNewIndexImpl(lua_State* L) {
     const host::TypeInfo& t = upType(L);
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(t.name + " has members by name only");
     const std::string key = lua_tostring(L, 2);
-    Handle& self = selfOf(L, t, t.name + "." + key);
+    Handle& self = selfOf(L, t, Where{t.name, key});
     if (t.isControl && lua_isfunction(L, 3)) {
         if (const host::EventInfo* e = t.event(key)) {
             setEventHandler(L, s, self.ref, t, *e, 3);
@@ -599,7 +612,7 @@ int objectNewIndexImpl(lua_State* L) {
         }
     }
     if (const host::PropertyInfo* p = t.property(key)) {
-        const Value v = valueAt(L, 3, p->type, t.name + "." + p->name);
+        const Value v = valueAt(L, 3, p->type, Where{t.name, p->name});
         ModuleCall call(s);
         try {
             s.host.set(self.ref, p->name, v);
