@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             answers[pass] = BitBlt(dst.dc, x, y, w, h, src.dc, sx, sy, rop);
             if (second) {
                 Made colour = make(third);
-                if (colour.dc != nullptr) answers[pass] |= BitBlt(dst.dc, x2, y2, w2, h2, colour.dc, sx2, sy2, rop2) << 1;
+                if (colour.dc != nullptr)
+                    answers[pass] |= BitBlt(dst.dc, x2, y2, w2, h2, colour.dc, sx2, sy2, rop2) << 1;
                 release(colour);
             }
             results[pass][0] = pixels(src, source);

@@ -251,7 +251,9 @@ int64_t integerAt(lua_State* L, int index, const What& what) {
 template <class What>
 int32_t int32At(lua_State* L, int index, const What& what) {
     const int64_t v = integerAt(L, index, what);
-    if (v < INT32_MIN || v > INT32_MAX) throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
+    if (v < INT32_MIN || v > INT32_MAX) {
+        throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
+    }
     return static_cast<int32_t>(v);
 }
 
@@ -282,8 +284,8 @@ Value valueAt(lua_State* L, int index, ValueType type, const What& what) {
             if (lua_isnil(L, index)) return Value::object(nullptr, type);
             Handle* h = anyObjectAt(L, index);
             if (h == nullptr) {
-                throw ScriptError(textOf(what) + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") + ", got " +
-                                  luaTypeOf(L, index));
+                throw ScriptError(textOf(what) + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") +
+                                  ", got " + luaTypeOf(L, index));
             }
             return Value::object(h->ref, type);
         }

@@ -163,14 +163,15 @@ public:
                 }
                 // With open flags, the entries found closed are dropped from the cell on
                 // the way (the others keep their order), so later queries pass fewer.
+                auto isOpen = [this](const Entry& e) { return openFlags_ == nullptr || (*openFlags_)[e.slot]; };
                 Entry* kept = first;
                 bool goOn = true;
                 for (Entry* e = first; e != last; ++e) {
-                    if (openFlags_ != nullptr && !(*openFlags_)[e->slot]) continue;
+                    if (!isOpen(*e)) continue;
                     const Entry entry = *e;
                     if (goOn) goOn = !overlaps(q, entry.rect) || visit(entry);
-                    if (openFlags_ == nullptr || (*openFlags_)[entry.slot]) *kept++ = entry;
-                    if (!goOn && openFlags_ == nullptr) return;
+                    if (isOpen(entry)) *kept++ = entry;
+                    if (!goOn && openFlags_ == nullptr) return;  // nothing to drop: the cell stays as it is
                 }
                 cellLive_[cell] = uint32_t(kept - base);
                 if (!goOn) return;

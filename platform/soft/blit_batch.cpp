@@ -20,8 +20,6 @@ HeldMaskAnd& held() {
     return *h;
 }
 
-ptrdiff_t stepOf(const Bitmap& bmp) { return bmp.topDown ? bmp.stride : -bmp.stride; }
-
 // The destination pixels of a sprite-sized held blit are requested from memory at once:
 // they arrive while the caller goes on to the blit that completes it.
 void prefetchRows(const Bitmap& dst, const ClippedBlit& b) {
@@ -61,9 +59,9 @@ bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, con
     if (b.dx != h.b.dx || b.dy != h.b.dy || b.width != h.b.width || b.height != h.b.height) return false;
     BlitContext paint;
     buildBlitContext(dst, dstDC, src, srcDC, paint);
-    maskPaintRectFunction(src.format, dst.format)(h.context, paint, dst.row(b.dy), stepOf(dst), b.dx,
-                                                 h.mask->row(h.b.sy), stepOf(*h.mask), h.b.sx, src.row(b.sy),
-                                                 stepOf(src), b.sx, b.width, b.height);
+    maskPaintRectFunction(src.format, dst.format)(h.context, paint, dst.row(b.dy), dst.rowStep(), b.dx,
+                                                 h.mask->row(h.b.sy), h.mask->rowStep(), h.b.sx, src.row(b.sy),
+                                                 src.rowStep(), b.sx, b.width, b.height);
     h.dst = nullptr;
     h.mask = nullptr;
     return true;
@@ -76,8 +74,8 @@ void flushHeldBlit() {
     const Bitmap& mask = *h.mask;
     h.dst = nullptr;
     h.mask = nullptr;
-    fastRectFunction(PixelFormat::Mono, dst.format, RasterOp::And)(h.context, dst.row(h.b.dy), stepOf(dst), h.b.dx,
-                                                                  mask.row(h.b.sy), stepOf(mask), h.b.sx, h.b.width,
+    fastRectFunction(PixelFormat::Mono, dst.format, RasterOp::And)(h.context, dst.row(h.b.dy), dst.rowStep(), h.b.dx,
+                                                                  mask.row(h.b.sy), mask.rowStep(), h.b.sx, h.b.width,
                                                                   h.b.height);
 }
 

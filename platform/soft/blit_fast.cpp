@@ -15,10 +15,8 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
     // Two bitmaps: no row can overwrite one still to be read, so the rows go in memory
     // order through one call.
     if (&dst != &src) {
-        const ptrdiff_t dstStep = dst.topDown ? dst.stride : -dst.stride;
-        const ptrdiff_t srcStep = src.topDown ? src.stride : -src.stride;
-        fastRectFunction(src.format, dst.format, r.op)(context, dst.row(b.dy), dstStep, b.dx, src.row(b.sy), srcStep,
-                                                      b.sx, b.width, b.height);
+        fastRectFunction(src.format, dst.format, r.op)(context, dst.row(b.dy), dst.rowStep(), b.dx, src.row(b.sy),
+                                                      src.rowStep(), b.sx, b.width, b.height);
         return;
     }
     const RowFunction row = fastRowFunction(src.format, dst.format, r.op);

@@ -486,8 +486,10 @@ __attribute__((target("avx2"))) int maskPaint32To24Avx2(uint8_t* out, const uint
                    monoByteAt(mask, mx + i + 24) << 24;
         }
         const __m256i word = _mm256_set1_epi32(int32_t(bits));
-        const __m256i s0 = _mm256_shuffle_epi8(load256(in), pack), s1 = _mm256_shuffle_epi8(load256(in + 32), pack);
-        const __m256i s2 = _mm256_shuffle_epi8(load256(in + 64), pack), s3 = _mm256_shuffle_epi8(load256(in + 96), pack);
+        const __m256i s0 = _mm256_shuffle_epi8(load256(in), pack);
+        const __m256i s1 = _mm256_shuffle_epi8(load256(in + 32), pack);
+        const __m256i s2 = _mm256_shuffle_epi8(load256(in + 64), pack);
+        const __m256i s3 = _mm256_shuffle_epi8(load256(in + 96), pack);
         const __m256i colour[3] = {
             _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, first), _mm256_permutevar8x32_epi32(s1, first), 0xC0),
             _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s1, second), _mm256_permutevar8x32_epi32(s2, second),

@@ -45,6 +45,8 @@ struct Bitmap : GdiObject {
     bool isStock = false;
 
     uint8_t* row(int y) const { return bits + (topDown ? y : height - 1 - y) * stride; }
+    // From row(y) to row(y + 1) in memory.
+    ptrdiff_t rowStep() const { return topDown ? stride : -stride; }
     const QuantiseMap& quantiseMap();
 };
 

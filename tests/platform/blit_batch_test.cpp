@@ -25,7 +25,9 @@ std::vector<int> maskPattern(int width, int height) {
     return m;
 }
 
-uint32_t noise(int x, int y, uint32_t seed) { return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u; }
+uint32_t noise(int x, int y, uint32_t seed) {
+    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
+}
 
 struct Scene {
     TestBitmap dst{Depth::Rgb24, kW, kH};
@@ -75,9 +77,11 @@ TEST(BlitBatch, AMaskAndMeetsWhateverComesNextAsIfItHadRunAtOnce) {
         {"a pixel read", {[](Scene& s) { s.andMask(); },
                           [](Scene& s) { EXPECT_EQ(GetPixel(s.dst.dc(), 3 + 5, 2), 0u) << "an opaque mask pixel"; }}},
         {"a copy over the same place",
-         {[](Scene& s) { s.andMask(); }, [](Scene& s) { BitBlt(s.dst.dc(), 0, 0, kW, kH, s.other.dc(), 0, 0, SRCCOPY); }}},
+         {[](Scene& s) { s.andMask(); },
+          [](Scene& s) { BitBlt(s.dst.dc(), 0, 0, kW, kH, s.other.dc(), 0, 0, SRCCOPY); }}},
         {"the destination painted from itself",
-         {[](Scene& s) { s.andMask(); }, [](Scene& s) { BitBlt(s.dst.dc(), 3, 2, 24, 6, s.dst.dc(), 5, 3, SRCPAINT); }}},
+         {[](Scene& s) { s.andMask(); },
+          [](Scene& s) { BitBlt(s.dst.dc(), 3, 2, 24, 6, s.dst.dc(), 5, 3, SRCPAINT); }}},
         {"new mask colours before the paint",
          {[](Scene& s) { s.andMask(); },
           [](Scene& s) {
