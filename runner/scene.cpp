@@ -1,11 +1,5 @@
-// The Lua binding. Every type the module registers gets a metatable built from its
-// TypeInfo: properties read and written through Host::get/set, methods as closures over
-// Host::call, and, on controls, events as handler functions kept per control.
-//
-// Error discipline: a C function of this file that fails raises a C++ exception inside
-// guarded(), which turns it into a Lua error only after every C++ object of the failing
-// call is gone, so lua_error's longjmp never skips a destructor. Calls from the module
-// into Lua go through lua_pcall in dispatchEvent and never unwind into the module.
+// The scene and, for now, the rest of the Lua binding: the loop's hooks, the generic binding of
+// the registered types, pictures and graphics, windows and the host table.
 #include "runner/scene.h"
 
 #include <lua.hpp>
@@ -17,409 +11,107 @@
 #include <thread>
 
 #include "host/input.h"
+#include "runner/binding.h"
 #include "runner/canvas.h"
 #include "runner/image_io.h"
 #include "runner/keys.h"
+#include "runner/scene_state.h"
 
 namespace runner {
-
-namespace {
 
 using host::CallError;
 using host::Value;
 using host::ValueType;
 
-// The two names the runner itself relies on: the event raised once per frame (frames
-// are counted and presented by it) and the method that ends a control's loop.
-constexpr const char* kFrameEvent = "NextFrame";
-constexpr const char* kStopMethod = "Stop";
-constexpr const char* kCollisionEvent = "Collision";
-
-// Registry keys and error sentinels (their addresses are what counts).
-char kCacheKey, kHandlersKey, kDoneSentinel, kFailedSentinel;
-
-// A script error with its message; guarded() adds the script position.
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// Ends the script with a sentinel as the error value: the frame limit, a closed window
-// or an error already recorded by an event handler.
-struct Raise {
-    void* sentinel;
-};
-
-// Every host object a script holds: one reference, given back when collected. Graphics
-// objects handed to a PaintTile handler are let go when the handler returns (ref null).
-struct Handle {
-    HostRef ref;
-};
-
-struct WindowHandle {
-    host::Window* window;
-};
-
-const char* kPictureMeta = "ss:Picture";
-const char* kGraphicsMeta = "ss:Graphics";
-const char* kWindowMeta = "ss:Window";
-
-std::string typeMeta(const std::string& name) { return "ss:type:" + name; }
-
-}  // namespace
-
-struct Scene::State {
-    host::Host& host;
-    SceneOptions options;
-    lua_State* L = nullptr;
-    std::vector<std::unique_ptr<Presenter>> presenters;
-    std::vector<host::Window*> windows;  // the first one is presented
-    std::vector<HostRef> controls;
-    long frames = 0, collisions = 0;
-    int moduleDepth = 0;  // module routines under way, called from the script
-    bool failed = false;  // errorText holds the error that ends the scene
-    bool done = false;    // the frame limit ended the scene inside a handler
-    bool quit = false;    // the live window was closed
-    std::string errorText;
-    bool framePending = false;
-    uint32_t frameTick = 0;
-    uint32_t clockMs = 1000;  // the manual clock, as the hook moves it
-    std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress;
-    bool sawFrame = false;
-    bool progressShown = false;
-
-    State(host::Host& h, SceneOptions o) : host(h), options(std::move(o)) {}
-
-    bool limitReached() const { return options.frameLimit > 0 && frames >= options.frameLimit; }
-
-    void stopAll() {
-        for (HostRef c : controls) {
-            if (!host.alive(c) || host.windowOf(c) == nullptr) continue;
-            const host::TypeInfo* t = host.typeOf(c);
-            if (t == nullptr || t->method(kStopMethod) == nullptr) continue;
-            try {
-                host.call(c, kStopMethod);
-            } catch (const CallError&) {
-            }
+void Scene::State::stopAll() {
+    for (HostRef c : controls) {
+        if (!host.alive(c) || host.windowOf(c) == nullptr) continue;
+        const host::TypeInfo* t = host.typeOf(c);
+        if (t == nullptr || t->method(kStopMethod) == nullptr) continue;
+        try {
+            host.call(c, kStopMethod);
+        } catch (const CallError&) {
         }
     }
+}
 
-    void closeAll() {
-        for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-            if (!host.alive(*it) || host.windowOf(*it) == nullptr) continue;
-            try {
-                host.closeControl(*it);
-            } catch (const CallError&) {
-            }
+void Scene::State::closeAll() {
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        if (!host.alive(*it) || host.windowOf(*it) == nullptr) continue;
+        try {
+            host.closeControl(*it);
+        } catch (const CallError&) {
         }
     }
+}
 
-    void fail(const std::string& text) {
-        if (failed) return;
-        failed = true;
-        errorText = text;
-        stopAll();
-    }
+void Scene::State::fail(const std::string& text) {
+    if (failed) return;
+    failed = true;
+    errorText = text;
+    stopAll();
+}
 
-    // Hands the frame composed since the last NextFrame to every presenter.
-    void capturePending() {
-        if (!framePending) return;
-        framePending = false;
-        if (windows.empty()) return;
-        GdiFlush();
-        const host::Window& w = *windows.front();
-        for (auto& p : presenters) {
-            std::string error;
-            if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
-                fail("spritehost: " + error);
-                return;
-            }
-        }
-        if (options.progress) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress > std::chrono::milliseconds(250)) {
-                lastProgress = now;
-                const double s = std::chrono::duration<double>(now - firstFrame).count();
-                std::fprintf(stderr, "\r%ld frames, %.1f fps   ", frames, s > 0 ? frames / s : 0.0);
-                std::fflush(stderr);
-                progressShown = true;
-            }
+void Scene::State::capturePending() {
+    if (!framePending) return;
+    framePending = false;
+    if (windows.empty()) return;
+    GdiFlush();
+    const host::Window& w = *windows.front();
+    for (auto& p : presenters) {
+        std::string error;
+        if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
+            fail("spritehost: " + error);
+            return;
         }
     }
-
-    // Takes the progress line away before the script prints or the run ends.
-    void clearProgress() {
-        if (!progressShown) return;
-        std::fprintf(stderr, "\r%40s\r", "");
-        std::fflush(stderr);
-        progressShown = false;
+    if (options.progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastProgress > std::chrono::milliseconds(250)) {
+            lastProgress = now;
+            const double s = std::chrono::duration<double>(now - firstFrame).count();
+            std::fprintf(stderr, "\r%ld frames, %.1f fps   ", frames, s > 0 ? frames / s : 0.0);
+            std::fflush(stderr);
+            progressShown = true;
+        }
     }
+}
 
-    // Every poll of the tick counter while the clock is manual: a pass of a frame loop.
-    void tick() {
-        capturePending();
-        if (options.headless) {
-            host::input::advanceClock(1);
-            clockMs += 1;
+void Scene::State::clearProgress() {
+    if (!progressShown) return;
+    std::fprintf(stderr, "\r%40s\r", "");
+    std::fflush(stderr);
+    progressShown = false;
+}
+
+// While the clock is manual, every poll moves it 1 ms; live, it follows real time.
+void Scene::State::tick() {
+    capturePending();
+    if (options.headless) {
+        host::input::advanceClock(1);
+        clockMs += 1;
+    } else {
+        const auto real = std::chrono::steady_clock::now() - realStart;
+        const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
+        if (now != clockMs) {
+            host::input::advanceClock(now - clockMs);
+            clockMs = now;
         } else {
-            const auto real = std::chrono::steady_clock::now() - realStart;
-            const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
-            if (now != clockMs) {
-                host::input::advanceClock(now - clockMs);
-                clockMs = now;
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
-            }
-        }
-        for (auto& p : presenters) {
-            if (!quit && p->poll()) {
-                quit = true;
-                stopAll();
-            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
         }
     }
-
-    static void onTick(void* self) { static_cast<State*>(self)->tick(); }
-};
+    for (auto& p : presenters) {
+        if (!quit && p->poll()) {
+            quit = true;
+            stopAll();
+        }
+    }
+}
 
 namespace {
 
-Scene::State& stateOf(lua_State* L) { return **static_cast<Scene::State**>(lua_getextraspace(L)); }
-
-// Runs impl; a C++ exception becomes a Lua error raised after impl's frame is gone.
-int guarded(lua_State* L, int (*impl)(lua_State*)) {
-    int results = 0;
-    int status = 0;
-    try {
-        results = impl(L);
-    } catch (const Raise& r) {
-        lua_pushlightuserdata(L, r.sentinel);
-        status = 1;
-    } catch (const std::exception& e) {
-        luaL_where(L, 1);
-        lua_pushstring(L, e.what());
-        lua_concat(L, 2);
-        status = 1;
-    }
-    if (status != 0) return lua_error(L);
-    return results;
-}
-
-#define GUARDED(name) \
-    int name(lua_State* L) { return guarded(L, name##Impl); }
-
-const char* luaTypeOf(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TUSERDATA && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
-        const char* n = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return n;  // interned: the metatable keeps it alive
-    }
-    return luaL_typename(L, index);
-}
-
-// The host object behind a userdata of this binding, or null.
-Handle* handleAt(lua_State* L, int index, const char* meta) {
-    return static_cast<Handle*>(luaL_testudata(L, index, meta));
-}
-
-Handle* anyObjectAt(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-    if (luaL_getmetafield(L, index, "__ss_object") == LUA_TNIL) return nullptr;
-    lua_pop(L, 1);
-    return static_cast<Handle*>(lua_touserdata(L, index));
-}
-
-// What an error message names, "Type.member", put together only when a message is made
-// (a property is read or written many times a frame).
-struct Where {
-    const std::string& type;
-    const std::string& member;
-};
-std::string textOf(const std::string& what) { return what; }
-std::string textOf(const char* what) { return what; }
-std::string textOf(const Where& what) { return what.type + "." + what.member; }
-
-template <class What>
-int64_t integerAt(lua_State* L, int index, const What& what) {
-    if (lua_type(L, index) == LUA_TNUMBER) {
-        int isInteger = 0;
-        const lua_Integer v = lua_tointegerx(L, index, &isInteger);
-        if (isInteger) return v;
-        throw ScriptError(textOf(what) + " expects an integer, got a number with a fraction");
-    }
-    throw ScriptError(textOf(what) + " expects an integer, got " + luaTypeOf(L, index));
-}
-
-template <class What>
-int32_t int32At(lua_State* L, int index, const What& what) {
-    const int64_t v = integerAt(L, index, what);
-    if (v < INT32_MIN || v > INT32_MAX) {
-        throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
-    }
-    return static_cast<int32_t>(v);
-}
-
-// A script value for a slot of the declared type.
-template <class What>
-Value valueAt(lua_State* L, int index, ValueType type, const What& what) {
-    switch (type) {
-        case ValueType::Integer:
-            return Value::of(int32At(L, index, what));
-        case ValueType::Boolean:
-            if (lua_type(L, index) == LUA_TBOOLEAN) return Value::boolean(lua_toboolean(L, index));
-            if (lua_type(L, index) == LUA_TNUMBER) return Value::boolean(int32At(L, index, what) != 0);
-            throw ScriptError(textOf(what) + " expects a boolean, got " + luaTypeOf(L, index));
-        case ValueType::Picture: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = handleAt(L, index, kPictureMeta);
-            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Picture, got " + luaTypeOf(L, index));
-            return Value::object(h->ref, type);
-        }
-        case ValueType::Graphics: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = handleAt(L, index, kGraphicsMeta);
-            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Graphics, got " + luaTypeOf(L, index));
-            return Value::object(h->ref, type);
-        }
-        case ValueType::Sprite:
-        case ValueType::Object: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = anyObjectAt(L, index);
-            if (h == nullptr) {
-                throw ScriptError(textOf(what) + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") +
-                                  ", got " + luaTypeOf(L, index));
-            }
-            return Value::object(h->ref, type);
-        }
-        case ValueType::None:
-            break;
-    }
-    throw ScriptError(textOf(what) + " has no type the script can give");
-}
-
-// Pushes the one userdata of a host object (nil for none). owned: the caller's reference
-// passes to the userdata; otherwise the userdata takes one of its own.
-void pushObject(lua_State* L, HostRef ref, bool owned) {
-    Scene::State& s = stateOf(L);
-    if (ref == nullptr || !s.host.alive(ref)) {
-        lua_pushnil(L);
-        return;
-    }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        if (owned) s.host.unlock(ref);
-        return;
-    }
-    lua_pop(L, 1);
-    std::string meta;
-    switch (s.host.kind(ref)) {
-        case host::ObjectKind::Picture:
-            meta = kPictureMeta;
-            break;
-        case host::ObjectKind::Graphics:
-            meta = kGraphicsMeta;
-            break;
-        default:
-            meta = typeMeta(s.host.typeOf(ref)->name);
-            break;
-    }
-    auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
-    h->ref = ref;
-    if (!owned) s.host.lock(ref);
-    luaL_setmetatable(L, meta.c_str());
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, ref);
-    lua_remove(L, -2);
-}
-
-void pushValue(lua_State* L, const Value& v, bool owned) {
-    switch (v.type) {
-        case ValueType::None:
-            lua_pushnil(L);
-            return;
-        case ValueType::Integer:
-            lua_pushinteger(L, v.integer);
-            return;
-        case ValueType::Boolean:
-            lua_pushboolean(L, v.integer != 0);
-            return;
-        default:
-            pushObject(L, v.ref, owned);
-            return;
-    }
-}
-
-// Lets go of a userdata's reference at once (a graphics object after its handler).
-void release(lua_State* L, HostRef ref) {
-    Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
-        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
-        if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
-        h->ref = nullptr;
-        lua_pushnil(L);
-        lua_rawsetp(L, -3, ref);
-    }
-    lua_pop(L, 2);
-}
-
-int handleGc(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    if (h != nullptr && h->ref != nullptr) {
-        Scene::State& s = stateOf(L);
-        if (s.host.alive(h->ref)) s.host.unlock(h->ref);
-        h->ref = nullptr;
-    }
-    return 0;
-}
-
-int handleToString(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    luaL_getmetafield(L, 1, "__name");
-    lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), h != nullptr ? h->ref : nullptr);
-    return 1;
-}
-
-// The script's traceback for errors that are not sentinels.
-int messageHandler(lua_State* L) {
-    if (lua_islightuserdata(L, 1)) return 1;
-    const char* message = lua_tostring(L, 1);
-    if (message == nullptr) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
-            message = lua_tostring(L, -1);
-        } else {
-            message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-        }
-    }
-    luaL_traceback(L, L, message, 1);
-    return 1;
-}
-
-// Ends the script's call after a module routine returned, if the scene must end.
-void checkEnd(Scene::State& s) {
-    if (s.moduleDepth > 0) {
-        if (s.failed) throw Raise{&kFailedSentinel};
-        if (s.done || s.quit) throw Raise{&kDoneSentinel};
-        return;
-    }
-    s.capturePending();
-    s.clearProgress();
-    // A script that drives frames itself (Update in a loop) keeps a live window answering.
-    for (auto& p : s.presenters) {
-        if (!s.quit && p->poll()) s.quit = true;
-    }
-    if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit) {
-        s.closeAll();
-        throw Raise{&kDoneSentinel};
-    }
-}
-
-// Keeps the depth of module routines under way right, however the call ends.
-struct ModuleCall {
-    explicit ModuleCall(Scene::State& s) : s_(s) { ++s_.moduleDepth; }
-    ~ModuleCall() { --s_.moduleDepth; }
-    Scene::State& s_;
-};
+// The registry key of the Lua handlers of each control, by event name.
+char kHandlersKey;
 
 // Events ---------------------------------------------------------------------------------
 
@@ -701,18 +393,6 @@ Canvas canvasAt(lua_State* L, int index, const char* what) {
         return Canvas(dc, drawableExtent(dc, true), drawableExtent(dc, false));
     }
     throw ScriptError(std::string(what) + " must be called on a Picture or a Graphics (g:" + what + "(...))");
-}
-
-uint32_t colourAt(lua_State* L, int index, const char* what) {
-    const int64_t c = integerAt(L, index, std::string(what) + " colour");
-    if (c < 0 || c > 0xFFFFFF) throw ScriptError(std::string(what) + ": colour must be 0x000000 to 0xFFFFFF");
-    return static_cast<uint32_t>(c);
-}
-
-int argCount(lua_State* L, int want, int optional, const char* usage) {
-    const int n = lua_gettop(L);
-    if (n < want || n > want + optional) throw ScriptError(std::string("usage: ") + usage);
-    return n;
 }
 
 int fillRectImpl(lua_State* L) {
@@ -1009,12 +689,7 @@ int rgbImpl(lua_State* L) {
 GUARDED(rgb)
 
 void installLibrary(lua_State* L, Scene::State& s) {
-    lua_newtable(L);  // the userdata of each host object, weakly
-    lua_newtable(L);
-    lua_pushstring(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    openBinding(L);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
 
