@@ -1,0 +1,16 @@
+// The script's types and globals, one file each (wrap_<name>.cpp): each keeps its
+// functions in luaL_Reg tables and has one opening function, called once as the scene
+// starts, that makes its metatables and pushes what becomes its global (if any).
+//
+// A new type or global of the script gets a file of its own and a line here and in
+// openLibraries (scene.cpp).
+#pragma once
+
+#include <lua.hpp>
+
+namespace runner {
+
+// wrap_picture.cpp: the Picture and Graphics metatables; pushes the Picture table.
+int luaopen_picture(lua_State* L);
+
+}  // namespace runner
