@@ -163,6 +163,24 @@ int argCount(lua_State* L, int want, int optional, const char* usage) {
     return n;
 }
 
+int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
+    lua_getfield(L, table, field);
+    int32_t v = fallback;
+    if (!lua_isnil(L, -1)) v = int32At(L, -1, what + " " + field);
+    lua_pop(L, 1);
+    return v;
+}
+
+void checkStart(Scene::State& s, bool control) {
+    if (s.failed) throw Raise{&kFailedSentinel};
+    if (s.done || s.quit) throw Raise{&kDoneSentinel};
+    if (control && s.moduleDepth == 0 && s.limitReached()) {
+        s.capturePending();
+        s.closeAll();
+        throw Raise{&kDoneSentinel};
+    }
+}
+
 void checkEnd(Scene::State& s) {
     if (s.moduleDepth > 0) {
         if (s.failed) throw Raise{&kFailedSentinel};

@@ -159,6 +159,9 @@ uint32_t colourAt(lua_State* L, int index, const char* what);
 // The number of arguments given, want to want + optional; otherwise "usage: " + usage.
 int argCount(lua_State* L, int want, int optional, const char* usage);
 
+// An optional integer field of an options table; fallback when it is nil.
+int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what);
+
 // Keeps the depth of module routines under way right, however the call ends.
 struct ModuleCall {
     explicit ModuleCall(Scene::State& s) : s_(s) { ++s_.moduleDepth; }
@@ -166,6 +169,10 @@ struct ModuleCall {
     Scene::State& s_;
 };
 
+// Before a module routine is called from the script: a scene that is ending calls nothing
+// more, even if the script caught the end. control: the routine is a control's, which is
+// where the frame limit ends a script that drives frames itself.
+void checkStart(Scene::State& s, bool control);
 // Ends the script's call after a module routine returned, if the scene must end.
 void checkEnd(Scene::State& s);
 

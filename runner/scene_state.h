@@ -56,6 +56,11 @@ struct Scene::State {
     void capturePending();
     // Takes the progress line away before the script prints or the run ends.
     void clearProgress();
+    // The scene's part in every event the module raises, before and after the script's
+    // handler: frames are counted, limited and handed to the presenters here. False: the
+    // scene is ending, and the handler is not called.
+    bool eventBegins(const std::string& event);
+    void eventEnded(const std::string& event);
     // Every poll of the tick counter: a pass of a frame loop.
     void tick();
     static void onTick(void* self) { static_cast<State*>(self)->tick(); }

@@ -8,7 +8,15 @@
 
 #include <lua.hpp>
 
+#include "host/host.h"
+
 namespace runner {
+
+// wrap_registered.cpp: the metatable of every type the module registers; pushes nothing.
+int luaopen_registered(lua_State* L);
+// Pushes window:<Control>{...} for a control type the module registers (for the Window
+// type's methods).
+void pushControlConstructor(lua_State* L, const host::TypeInfo& control);
 
 // wrap_picture.cpp: the Picture and Graphics metatables; pushes the Picture table.
 int luaopen_picture(lua_State* L);
