@@ -1,5 +1,5 @@
-// The scene and, for now, the Window and host libraries: the loop's hooks (clock, frames,
-// frame limit, presenters) and the script run to its end.
+// The scene: the Lua state with every library opened, the script run to its end, and the
+// loop's hooks (the clock, frames counted and presented, the frame limit).
 #include "runner/scene.h"
 
 #include <lua.hpp>
@@ -11,15 +11,12 @@
 
 #include "host/input.h"
 #include "runner/binding.h"
-#include "runner/keys.h"
 #include "runner/scene_state.h"
 #include "runner/wrap.h"
 
 namespace runner {
 
 using host::CallError;
-using host::Value;
-using host::ValueType;
 
 void Scene::State::stopAll() {
     for (HostRef c : controls) {
@@ -121,12 +118,7 @@ bool Scene::State::eventBegins(const std::string& event) {
         ++frames;
         frameTick = clockMs;
         framePending = true;
-        lua_getglobal(L, "host");
-        if (lua_istable(L, -1)) {
-            lua_pushinteger(L, frames);
-            lua_setfield(L, -2, "frame");
-        }
-        lua_pop(L, 1);
+        refreshHostFields(L, *this);
     }
     if (event == kCollisionEvent) ++collisions;
     return true;
@@ -138,123 +130,20 @@ void Scene::State::eventEnded(const std::string& event) {
 
 namespace {
 
-int windowNewImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    // Window{...} and Window({...}) alike; called through the table's __call, so the
-    // options are the second argument.
-    const int t = lua_gettop(L);
-    if (t < 2 || !lua_istable(L, 2)) throw ScriptError("usage: Window{width = W, height = H [, fill = colour]}");
-    const int32_t w = optionalField(L, 2, "width", 640, "Window");
-    const int32_t h = optionalField(L, 2, "height", 480, "Window");
-    lua_getfield(L, 2, "fill");
-    const uint32_t fill = lua_isnil(L, -1) ? 0 : colourAt(L, -1, "Window fill");
-    lua_pop(L, 1);
-    if (w < 1 || h < 1 || w > 4096 || h > 4096) throw ScriptError("Window: size must be 1 to 4096 each way");
-    host::Window* window = nullptr;
-    try {
-        window = &s.host.newWindow(w, h, fill);
-    } catch (const CallError& e) {
-        throw ScriptError(std::string("Window: ") + e.what());
-    }
-    s.windows.push_back(window);
-    auto* wh = static_cast<WindowHandle*>(lua_newuserdatauv(L, sizeof(WindowHandle), 0));
-    wh->window = window;
-    luaL_setmetatable(L, kWindowMeta);
-    return 1;
+// Sets the global name to what open pushes.
+void openGlobal(lua_State* L, const char* name, lua_CFunction open) {
+    open(L);
+    lua_setglobal(L, name);
 }
-GUARDED(windowNew)
 
-int windowIndexImpl(lua_State* L) {
-    auto* wh = static_cast<WindowHandle*>(luaL_checkudata(L, 1, kWindowMeta));
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Window has members by name only");
-    const std::string key = lua_tostring(L, 2);
-    if (key == "width" || key == "height") {
-        lua_pushinteger(L, key == "width" ? wh->window->width() : wh->window->height());
-        return 1;
-    }
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-    throw ScriptError("Window has no member " + key);
-}
-GUARDED(windowIndex)
-
-// window:pixel(x, y): the presented pixel, 0xRRGGBB (nil outside).
-int windowPixelImpl(lua_State* L) {
-    auto* wh = static_cast<WindowHandle*>(luaL_testudata(L, 1, kWindowMeta));
-    if (wh == nullptr) throw ScriptError("usage: window:pixel(x, y)");
-    const uint32_t v = wh->window->pixel(int32At(L, 2, "pixel x"), int32At(L, 3, "pixel y"));
-    if (v == 0xFFFFFFFFu) {
-        lua_pushnil(L);
-    } else {
-        lua_pushinteger(L, v & 0x00FFFFFFu);
-    }
-    return 1;
-}
-GUARDED(windowPixel)
-
-int rgbImpl(lua_State* L) {
-    argCount(L, 3, 0, "host.rgb(r, g, b)");
-    int64_t c[3];
-    for (int i = 0; i < 3; ++i) {
-        c[i] = integerAt(L, i + 1, "host.rgb");
-        if (c[i] < 0) c[i] = 0;
-        if (c[i] > 255) c[i] = 255;
-    }
-    lua_pushinteger(L, c[0] << 16 | c[1] << 8 | c[2]);
-    return 1;
-}
-GUARDED(rgb)
-
-void openLibraries(lua_State* L, Scene::State& s) {
+// Every library of the script, then the scene's own settings of the standard ones.
+void openLibraries(lua_State* L, const Scene::State& s) {
     openBinding(L);
     luaopen_registered(L);
-
-    luaopen_picture(L);
-    lua_setglobal(L, "Picture");
-
-    // Window{...}; window:<Control>{...} for every control type registered.
-    luaL_newmetatable(L, kWindowMeta);
-    lua_newtable(L);
-    for (const host::TypeInfo& t : s.host.types()) {
-        if (!t.isControl) continue;
-        pushControlConstructor(L, t);
-        lua_setfield(L, -2, t.name.c_str());
-    }
-    lua_pushcfunction(L, windowPixel);
-    lua_setfield(L, -2, "pixel");
-    lua_pushcclosure(L, windowIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, windowNew);
-    lua_setfield(L, -2, "__call");
-    lua_setmetatable(L, -2);
-    lua_setglobal(L, "Window");
-
-    // Key.<name> for every code of the key map.
-    lua_newtable(L);
-    for (const KeyName& k : keyNames()) {
-        lua_pushinteger(L, k.code);
-        lua_setfield(L, -2, k.name);
-    }
-    lua_setglobal(L, "Key");
-
-    // host: args, frame, headless, rgb
-    lua_newtable(L);
-    lua_newtable(L);
-    for (size_t i = 0; i < s.options.args.size(); ++i) {
-        lua_pushstring(L, s.options.args[i].c_str());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
-    }
-    lua_setfield(L, -2, "args");
-    lua_pushinteger(L, 0);
-    lua_setfield(L, -2, "frame");
-    lua_pushboolean(L, s.options.headless);
-    lua_setfield(L, -2, "headless");
-    lua_pushcfunction(L, rgb);
-    lua_setfield(L, -2, "rgb");
-    lua_setglobal(L, "host");
+    openGlobal(L, "Picture", luaopen_picture);
+    openGlobal(L, "Window", luaopen_window);
+    openGlobal(L, "Key", luaopen_key);
+    openGlobal(L, "host", luaopen_host);
 
     // The scene's folder is searched for its require()s.
     const std::string dir = std::filesystem::path(s.options.script).parent_path().string();

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "host/host.h"
+#include "runner/scene_state.h"
 
 namespace runner {
 
@@ -20,5 +21,14 @@ void pushControlConstructor(lua_State* L, const host::TypeInfo& control);
 
 // wrap_picture.cpp: the Picture and Graphics metatables; pushes the Picture table.
 int luaopen_picture(lua_State* L);
+
+// wrap_window.cpp: the Window metatable; pushes the Window table (Window{...}).
+int luaopen_window(lua_State* L);
+
+// wrap_host.cpp: pushes the host table; pushes the Key table.
+int luaopen_host(lua_State* L);
+int luaopen_key(lua_State* L);
+// The fields of host that change as the scene runs, set at every frame event.
+void refreshHostFields(lua_State* L, const Scene::State& s);
 
 }  // namespace runner
