@@ -135,9 +135,6 @@ int pictureSaveImpl(lua_State* L) {
 }
 GUARDED(pictureSave)
 
-const luaL_Reg kDrawing[] = {{"fillRect", fillRect}, {"fillOval", fillOval}, {"line", line}, {"clear", clear},
-                             {"pixel", pixel},       {"drawPicture", drawPicture}, {nullptr, nullptr}};
-
 int pictureIndexImpl(lua_State* L) {
     Scene::State& s = stateOf(L);
     Handle* h = handleAt(L, 1, kPictureMeta);
@@ -198,6 +195,10 @@ int pictureNewImpl(lua_State* L) {
 }
 GUARDED(pictureNew)
 
+// The drawing methods, on a Picture and on a Graphics alike.
+const luaL_Reg kDrawing[] = {{"fillRect", fillRect}, {"fillOval", fillOval}, {"line", line}, {"clear", clear},
+                             {"pixel", pixel},       {"drawPicture", drawPicture}, {nullptr, nullptr}};
+
 const luaL_Reg kPictureFunctions[] = {{"new", pictureNew}, {"load", pictureLoad}, {nullptr, nullptr}};
 const luaL_Reg kPictureMethods[] = {{"save", pictureSave}, {nullptr, nullptr}};
 // Every metamethod has the type's table of methods as its upvalue.
@@ -209,17 +210,16 @@ const luaL_Reg kGraphicsMetamethods[] = {
 }  // namespace
 
 int luaopen_picture(lua_State* L) {
-    lua_newtable(L);  // the methods, which Picture and Graphics share
+    luaL_newmetatable(L, kPictureMeta);
+    lua_newtable(L);
     luaL_setfuncs(L, kDrawing, 0);
     luaL_setfuncs(L, kPictureMethods, 0);
-    const int methods = lua_gettop(L);
-    luaL_newmetatable(L, kPictureMeta);
-    lua_pushvalue(L, methods);
     luaL_setfuncs(L, kPictureMetamethods, 1);
     luaL_newmetatable(L, kGraphicsMeta);
-    lua_pushvalue(L, methods);
+    lua_newtable(L);
+    luaL_setfuncs(L, kDrawing, 0);
     luaL_setfuncs(L, kGraphicsMetamethods, 1);
-    lua_pop(L, 3);
+    lua_pop(L, 2);
     luaL_newlib(L, kPictureFunctions);
     return 1;
 }

@@ -232,6 +232,12 @@ const ErrorCase kErrors[] = {
      R"(scene\.lua:4: SpriteSurface\.NewSprite argument 1 \(Image\) expects a Picture, got Sprite)"},
     {"UnknownProperty", "local win = Window{}\nlocal s = win:SpriteSurface{}\ns.Speed = 3\n",
      R"(scene\.lua:3: SpriteSurface has no property Speed)"},
+    {"GraphicsIsNotAPicture",
+     "local win = Window{width = 64, height = 64}\n"
+     "local s = win:SpriteSurface{width = 64, height = 64}\n"
+     "function s.PaintTile(surf, g, c, r) g:save('tile.png') end\n"
+     "s:Update()\n",
+     R"(scene\.lua:3: Graphics has no member save)"},
     {"MethodWithDot", "local win = Window{}\nlocal s = win:SpriteSurface{}\ns.Run()\n",
      R"(scene\.lua:3: SpriteSurface\.Run must be called on a SpriteSurface)"},
     {"MissingPicture", "Picture.load('nowhere.png')\n", R"(scene\.lua:1: Picture\.load: nowhere\.png: No such file or directory)"},
