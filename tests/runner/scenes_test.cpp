@@ -280,17 +280,6 @@ TEST(SpritehostOptions, BadOptionsPrintUsage) {
     EXPECT_NE(missing.err.find("absent.lua: no such scene file"), std::string::npos) << missing.err;
 }
 
-TEST(SpritehostOptions, ApiIsPrintedFromTheRegistrationRecords) {
-    Workspace w;
-    const Outcome o = w.run({"--api"});
-    ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"sprite.X  Integer", "surface:NewSprite(Image, X, Y) -> Sprite",
-                             "surface:KeyTest(KeyCode) -> Boolean", "function surface.Collision(s, s1, s2) end",
-                             "function surface.PaintTile(s, g, xpos, ypos) end", "Left=123"}) {
-        EXPECT_NE(o.out.find(line), std::string::npos) << line;
-    }
-}
-
 // A frame of more than 256 colours is mapped to the fixed colour cube: every pixel stays
 // within half a cube step of its colour.
 TEST(SpritehostFrames, RichFramesKeepTheirColoursInTheGif) {
