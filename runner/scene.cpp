@@ -1,1102 +1,149 @@
-// The Lua binding. Every type the module registers gets a metatable built from its
-// TypeInfo: properties read and written through Host::get/set, methods as closures over
-// Host::call, and, on controls, events as handler functions kept per control.
-//
-// Error discipline: a C function of this file that fails raises a C++ exception inside
-// guarded(), which turns it into a Lua error only after every C++ object of the failing
-// call is gone, so lua_error's longjmp never skips a destructor. Calls from the module
-// into Lua go through lua_pcall in dispatchEvent and never unwind into the module.
+// The scene: the Lua state with every library opened, the script run to its end, and the
+// loop's hooks (the clock, frames counted and presented, the frame limit).
 #include "runner/scene.h"
 
 #include <lua.hpp>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "host/input.h"
-#include "runner/canvas.h"
-#include "runner/image_io.h"
-#include "runner/keys.h"
+#include "runner/binding.h"
+#include "runner/scene_state.h"
+#include "runner/wrap.h"
 
 namespace runner {
 
-namespace {
-
 using host::CallError;
-using host::Value;
-using host::ValueType;
 
-// The two names the runner itself relies on: the event raised once per frame (frames
-// are counted and presented by it) and the method that ends a control's loop.
-constexpr const char* kFrameEvent = "NextFrame";
-constexpr const char* kStopMethod = "Stop";
-constexpr const char* kCollisionEvent = "Collision";
-
-// Registry keys and error sentinels (their addresses are what counts).
-char kCacheKey, kHandlersKey, kDoneSentinel, kFailedSentinel;
-
-// A script error with its message; guarded() adds the script position.
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// Ends the script with a sentinel as the error value: the frame limit, a closed window
-// or an error already recorded by an event handler.
-struct Raise {
-    void* sentinel;
-};
-
-// Every host object a script holds: one reference, given back when collected. Graphics
-// objects handed to a PaintTile handler are let go when the handler returns (ref null).
-struct Handle {
-    HostRef ref;
-};
-
-struct WindowHandle {
-    host::Window* window;
-};
-
-const char* kPictureMeta = "ss:Picture";
-const char* kGraphicsMeta = "ss:Graphics";
-const char* kWindowMeta = "ss:Window";
-
-std::string typeMeta(const std::string& name) { return "ss:type:" + name; }
-
-}  // namespace
-
-struct Scene::State {
-    host::Host& host;
-    SceneOptions options;
-    lua_State* L = nullptr;
-    std::vector<std::unique_ptr<Presenter>> presenters;
-    std::vector<host::Window*> windows;  // the first one is presented
-    std::vector<HostRef> controls;
-    long frames = 0, collisions = 0;
-    int moduleDepth = 0;  // module routines under way, called from the script
-    bool failed = false;  // errorText holds the error that ends the scene
-    bool done = false;    // the frame limit ended the scene inside a handler
-    bool quit = false;    // the live window was closed
-    std::string errorText;
-    bool framePending = false;
-    uint32_t frameTick = 0;
-    uint32_t clockMs = 1000;  // the manual clock, as the hook moves it
-    std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress;
-    bool sawFrame = false;
-    bool progressShown = false;
-
-    State(host::Host& h, SceneOptions o) : host(h), options(std::move(o)) {}
-
-    bool limitReached() const { return options.frameLimit > 0 && frames >= options.frameLimit; }
-
-    void stopAll() {
-        for (HostRef c : controls) {
-            if (!host.alive(c) || host.windowOf(c) == nullptr) continue;
-            const host::TypeInfo* t = host.typeOf(c);
-            if (t == nullptr || t->method(kStopMethod) == nullptr) continue;
-            try {
-                host.call(c, kStopMethod);
-            } catch (const CallError&) {
-            }
+void Scene::State::stopAll() {
+    for (HostRef c : controls) {
+        if (!host.alive(c) || host.windowOf(c) == nullptr) continue;
+        const host::TypeInfo* t = host.typeOf(c);
+        if (t == nullptr || t->method(kStopMethod) == nullptr) continue;
+        try {
+            host.call(c, kStopMethod);
+        } catch (const CallError&) {
         }
     }
+}
 
-    void closeAll() {
-        for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-            if (!host.alive(*it) || host.windowOf(*it) == nullptr) continue;
-            try {
-                host.closeControl(*it);
-            } catch (const CallError&) {
-            }
+void Scene::State::closeAll() {
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        if (!host.alive(*it) || host.windowOf(*it) == nullptr) continue;
+        try {
+            host.closeControl(*it);
+        } catch (const CallError&) {
         }
     }
+}
 
-    void fail(const std::string& text) {
-        if (failed) return;
-        failed = true;
-        errorText = text;
-        stopAll();
-    }
+void Scene::State::fail(const std::string& text) {
+    if (failed) return;
+    failed = true;
+    errorText = text;
+    stopAll();
+}
 
-    // Hands the frame composed since the last NextFrame to every presenter.
-    void capturePending() {
-        if (!framePending) return;
-        framePending = false;
-        if (windows.empty()) return;
-        GdiFlush();
-        const host::Window& w = *windows.front();
-        for (auto& p : presenters) {
-            std::string error;
-            if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
-                fail("spritehost: " + error);
-                return;
-            }
-        }
-        if (options.progress) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress > std::chrono::milliseconds(250)) {
-                lastProgress = now;
-                const double s = std::chrono::duration<double>(now - firstFrame).count();
-                std::fprintf(stderr, "\r%ld frames, %.1f fps   ", frames, s > 0 ? frames / s : 0.0);
-                std::fflush(stderr);
-                progressShown = true;
-            }
+void Scene::State::capturePending() {
+    if (!framePending) return;
+    framePending = false;
+    if (windows.empty()) return;
+    GdiFlush();
+    const host::Window& w = *windows.front();
+    for (auto& p : presenters) {
+        std::string error;
+        if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
+            fail("spritehost: " + error);
+            return;
         }
     }
-
-    // Takes the progress line away before the script prints or the run ends.
-    void clearProgress() {
-        if (!progressShown) return;
-        std::fprintf(stderr, "\r%40s\r", "");
-        std::fflush(stderr);
-        progressShown = false;
+    if (options.progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastProgress > std::chrono::milliseconds(250)) {
+            lastProgress = now;
+            const double s = std::chrono::duration<double>(now - firstFrame).count();
+            std::fprintf(stderr, "\r%ld frames, %.1f fps   ", frames, s > 0 ? frames / s : 0.0);
+            std::fflush(stderr);
+            progressShown = true;
+        }
     }
+}
 
-    // Every poll of the tick counter while the clock is manual: a pass of a frame loop.
-    void tick() {
-        capturePending();
-        if (options.headless) {
-            host::input::advanceClock(1);
-            clockMs += 1;
+void Scene::State::clearProgress() {
+    if (!progressShown) return;
+    std::fprintf(stderr, "\r%40s\r", "");
+    std::fflush(stderr);
+    progressShown = false;
+}
+
+// While the clock is manual, every poll moves it 1 ms; live, it follows real time.
+void Scene::State::tick() {
+    capturePending();
+    if (options.headless) {
+        host::input::advanceClock(1);
+        clockMs += 1;
+    } else {
+        const auto real = std::chrono::steady_clock::now() - realStart;
+        const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
+        if (now != clockMs) {
+            host::input::advanceClock(now - clockMs);
+            clockMs = now;
         } else {
-            const auto real = std::chrono::steady_clock::now() - realStart;
-            const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
-            if (now != clockMs) {
-                host::input::advanceClock(now - clockMs);
-                clockMs = now;
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
-            }
-        }
-        for (auto& p : presenters) {
-            if (!quit && p->poll()) {
-                quit = true;
-                stopAll();
-            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
         }
     }
+    for (auto& p : presenters) {
+        if (!quit && p->poll()) {
+            quit = true;
+            stopAll();
+        }
+    }
+}
 
-    static void onTick(void* self) { static_cast<State*>(self)->tick(); }
-};
+bool Scene::State::eventBegins(const std::string& event) {
+    if (failed || done || quit) return false;
+    if (event == kFrameEvent) {
+        if (limitReached()) {
+            stopAll();
+            return false;
+        }
+        capturePending();
+        if (!sawFrame) {
+            sawFrame = true;
+            firstFrame = std::chrono::steady_clock::now();
+        }
+        ++frames;
+        frameTick = clockMs;
+        framePending = true;
+        refreshHostFields(L, *this);
+    }
+    if (event == kCollisionEvent) ++collisions;
+    return true;
+}
+
+void Scene::State::eventEnded(const std::string& event) {
+    if (event == kFrameEvent && limitReached()) stopAll();
+}
 
 namespace {
 
-Scene::State& stateOf(lua_State* L) { return **static_cast<Scene::State**>(lua_getextraspace(L)); }
-
-// Runs impl; a C++ exception becomes a Lua error raised after impl's frame is gone.
-int guarded(lua_State* L, int (*impl)(lua_State*)) {
-    int results = 0;
-    int status = 0;
-    try {
-        results = impl(L);
-    } catch (const Raise& r) {
-        lua_pushlightuserdata(L, r.sentinel);
-        status = 1;
-    } catch (const std::exception& e) {
-        luaL_where(L, 1);
-        lua_pushstring(L, e.what());
-        lua_concat(L, 2);
-        status = 1;
-    }
-    if (status != 0) return lua_error(L);
-    return results;
+// Sets the global name to what open pushes.
+void openGlobal(lua_State* L, const char* name, lua_CFunction open) {
+    open(L);
+    lua_setglobal(L, name);
 }
 
-#define GUARDED(name) \
-    int name(lua_State* L) { return guarded(L, name##Impl); }
-
-const char* luaTypeOf(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TUSERDATA && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
-        const char* n = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return n;  // interned: the metatable keeps it alive
-    }
-    return luaL_typename(L, index);
-}
-
-// The host object behind a userdata of this binding, or null.
-Handle* handleAt(lua_State* L, int index, const char* meta) {
-    return static_cast<Handle*>(luaL_testudata(L, index, meta));
-}
-
-Handle* anyObjectAt(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-    if (luaL_getmetafield(L, index, "__ss_object") == LUA_TNIL) return nullptr;
-    lua_pop(L, 1);
-    return static_cast<Handle*>(lua_touserdata(L, index));
-}
-
-// What an error message names, "Type.member", put together only when a message is made
-// (a property is read or written many times a frame).
-struct Where {
-    const std::string& type;
-    const std::string& member;
-};
-std::string textOf(const std::string& what) { return what; }
-std::string textOf(const char* what) { return what; }
-std::string textOf(const Where& what) { return what.type + "." + what.member; }
-
-template <class What>
-int64_t integerAt(lua_State* L, int index, const What& what) {
-    if (lua_type(L, index) == LUA_TNUMBER) {
-        int isInteger = 0;
-        const lua_Integer v = lua_tointegerx(L, index, &isInteger);
-        if (isInteger) return v;
-        throw ScriptError(textOf(what) + " expects an integer, got a number with a fraction");
-    }
-    throw ScriptError(textOf(what) + " expects an integer, got " + luaTypeOf(L, index));
-}
-
-template <class What>
-int32_t int32At(lua_State* L, int index, const What& what) {
-    const int64_t v = integerAt(L, index, what);
-    if (v < INT32_MIN || v > INT32_MAX) {
-        throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
-    }
-    return static_cast<int32_t>(v);
-}
-
-// A script value for a slot of the declared type.
-template <class What>
-Value valueAt(lua_State* L, int index, ValueType type, const What& what) {
-    switch (type) {
-        case ValueType::Integer:
-            return Value::of(int32At(L, index, what));
-        case ValueType::Boolean:
-            if (lua_type(L, index) == LUA_TBOOLEAN) return Value::boolean(lua_toboolean(L, index));
-            if (lua_type(L, index) == LUA_TNUMBER) return Value::boolean(int32At(L, index, what) != 0);
-            throw ScriptError(textOf(what) + " expects a boolean, got " + luaTypeOf(L, index));
-        case ValueType::Picture: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = handleAt(L, index, kPictureMeta);
-            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Picture, got " + luaTypeOf(L, index));
-            return Value::object(h->ref, type);
-        }
-        case ValueType::Graphics: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = handleAt(L, index, kGraphicsMeta);
-            if (h == nullptr) throw ScriptError(textOf(what) + " expects a Graphics, got " + luaTypeOf(L, index));
-            return Value::object(h->ref, type);
-        }
-        case ValueType::Sprite:
-        case ValueType::Object: {
-            if (lua_isnil(L, index)) return Value::object(nullptr, type);
-            Handle* h = anyObjectAt(L, index);
-            if (h == nullptr) {
-                throw ScriptError(textOf(what) + " expects " + (type == ValueType::Sprite ? "a Sprite" : "an object") +
-                                  ", got " + luaTypeOf(L, index));
-            }
-            return Value::object(h->ref, type);
-        }
-        case ValueType::None:
-            break;
-    }
-    throw ScriptError(textOf(what) + " has no type the script can give");
-}
-
-// Pushes the one userdata of a host object (nil for none). owned: the caller's reference
-// passes to the userdata; otherwise the userdata takes one of its own.
-void pushObject(lua_State* L, HostRef ref, bool owned) {
-    Scene::State& s = stateOf(L);
-    if (ref == nullptr || !s.host.alive(ref)) {
-        lua_pushnil(L);
-        return;
-    }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        if (owned) s.host.unlock(ref);
-        return;
-    }
-    lua_pop(L, 1);
-    std::string meta;
-    switch (s.host.kind(ref)) {
-        case host::ObjectKind::Picture:
-            meta = kPictureMeta;
-            break;
-        case host::ObjectKind::Graphics:
-            meta = kGraphicsMeta;
-            break;
-        default:
-            meta = typeMeta(s.host.typeOf(ref)->name);
-            break;
-    }
-    auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
-    h->ref = ref;
-    if (!owned) s.host.lock(ref);
-    luaL_setmetatable(L, meta.c_str());
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, ref);
-    lua_remove(L, -2);
-}
-
-void pushValue(lua_State* L, const Value& v, bool owned) {
-    switch (v.type) {
-        case ValueType::None:
-            lua_pushnil(L);
-            return;
-        case ValueType::Integer:
-            lua_pushinteger(L, v.integer);
-            return;
-        case ValueType::Boolean:
-            lua_pushboolean(L, v.integer != 0);
-            return;
-        default:
-            pushObject(L, v.ref, owned);
-            return;
-    }
-}
-
-// Lets go of a userdata's reference at once (a graphics object after its handler).
-void release(lua_State* L, HostRef ref) {
-    Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
-        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
-        if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
-        h->ref = nullptr;
-        lua_pushnil(L);
-        lua_rawsetp(L, -3, ref);
-    }
-    lua_pop(L, 2);
-}
-
-int handleGc(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    if (h != nullptr && h->ref != nullptr) {
-        Scene::State& s = stateOf(L);
-        if (s.host.alive(h->ref)) s.host.unlock(h->ref);
-        h->ref = nullptr;
-    }
-    return 0;
-}
-
-int handleToString(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    luaL_getmetafield(L, 1, "__name");
-    lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), h != nullptr ? h->ref : nullptr);
-    return 1;
-}
-
-// The script's traceback for errors that are not sentinels.
-int messageHandler(lua_State* L) {
-    if (lua_islightuserdata(L, 1)) return 1;
-    const char* message = lua_tostring(L, 1);
-    if (message == nullptr) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
-            message = lua_tostring(L, -1);
-        } else {
-            message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-        }
-    }
-    luaL_traceback(L, L, message, 1);
-    return 1;
-}
-
-// Ends the script's call after a module routine returned, if the scene must end.
-void checkEnd(Scene::State& s) {
-    if (s.moduleDepth > 0) {
-        if (s.failed) throw Raise{&kFailedSentinel};
-        if (s.done || s.quit) throw Raise{&kDoneSentinel};
-        return;
-    }
-    s.capturePending();
-    s.clearProgress();
-    // A script that drives frames itself (Update in a loop) keeps a live window answering.
-    for (auto& p : s.presenters) {
-        if (!s.quit && p->poll()) s.quit = true;
-    }
-    if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit) {
-        s.closeAll();
-        throw Raise{&kDoneSentinel};
-    }
-}
-
-// Keeps the depth of module routines under way right, however the call ends.
-struct ModuleCall {
-    explicit ModuleCall(Scene::State& s) : s_(s) { ++s_.moduleDepth; }
-    ~ModuleCall() { --s_.moduleDepth; }
-    Scene::State& s_;
-};
-
-// Events ---------------------------------------------------------------------------------
-
-void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, const std::vector<Value>& args) {
-    if (s.failed || s.done || s.quit) return;
-    lua_State* L = s.L;
-    const bool isFrame = e.name == kFrameEvent;
-    if (isFrame) {
-        if (s.limitReached()) {
-            s.stopAll();
-            return;
-        }
-        s.capturePending();
-        if (!s.sawFrame) {
-            s.sawFrame = true;
-            s.firstFrame = std::chrono::steady_clock::now();
-        }
-        ++s.frames;
-        s.frameTick = s.clockMs;
-        s.framePending = true;
-        lua_getglobal(L, "host");
-        if (lua_istable(L, -1)) {
-            lua_pushinteger(L, s.frames);
-            lua_setfield(L, -2, "frame");
-        }
-        lua_pop(L, 1);
-    }
-    if (e.name == kCollisionEvent) ++s.collisions;
-
-    const int top = lua_gettop(L);
-    lua_pushcfunction(L, messageHandler);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
-    lua_rawgetp(L, -1, control);
-    if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
-    if (lua_isfunction(L, -1)) {
-        lua_replace(L, top + 2);
-        lua_settop(L, top + 2);
-        pushObject(L, control, false);
-        std::vector<HostRef> lent;
-        for (size_t i = 0; i < args.size(); ++i) {
-            pushValue(L, args[i], false);
-            if (args[i].type == ValueType::Graphics && args[i].ref != nullptr) lent.push_back(args[i].ref);
-        }
-        const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 0, top + 1);
-        if (status != LUA_OK) {
-            if (lua_touserdata(L, -1) == &kDoneSentinel) {
-                s.done = true;
-                s.stopAll();
-            } else if (lua_touserdata(L, -1) != &kFailedSentinel) {
-                const char* text = lua_tostring(L, -1);
-                s.fail(text != nullptr ? text : "error in a handler");
-            }
-        }
-        for (HostRef g : lent) release(L, g);
-    }
-    lua_settop(L, top);
-    if (isFrame && s.limitReached()) s.stopAll();
-}
-
-host::EventHandler handlerFor(Scene::State& s, const host::EventInfo& e) {
-    return [&s, &e](HostRef control, const std::vector<Value>& args) { dispatchEvent(s, e, control, args); };
-}
-
-// Objects --------------------------------------------------------------------------------
-
-const host::TypeInfo& upType(lua_State* L) {
-    return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-Handle& selfOf(lua_State* L, const host::TypeInfo& t, const Where& what) {
-    auto* h = static_cast<Handle*>(luaL_testudata(L, 1, typeMeta(t.name).c_str()));
-    if (h == nullptr) {
-        throw ScriptError(textOf(what) + " must be called on a " + t.name + " (obj:" + what.member +
-                          "(...)), not on " + luaTypeOf(L, 1));
-    }
-    if (h->ref == nullptr) throw ScriptError(textOf(what) + ": the " + t.name + " is gone");
-    return *h;
-}
-
-int methodCallImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    const host::TypeInfo& t = upType(L);
-    const host::MethodInfo& m = t.methods[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(2)))];
-    const std::string what = t.name + "." + m.name;
-    const std::string decl = " (" + m.declaration + ")";
-    Handle& self = selfOf(L, t, Where{t.name, m.name});
-    if (!m.parsed) throw ScriptError(what + " cannot be called: its declaration cannot be read" + decl);
-    const int given = lua_gettop(L) - 1;
-    if (given != static_cast<int>(m.parameters.size())) {
-        throw ScriptError(what + " takes " + std::to_string(m.parameters.size()) + " argument(s), got " +
-                          std::to_string(given) + decl);
-    }
-    std::vector<Value> args;
-    for (size_t i = 0; i < m.parameters.size(); ++i) {
-        args.push_back(valueAt(L, static_cast<int>(i) + 2, m.parameters[i].type,
-                               what + " argument " + std::to_string(i + 1) + " (" + m.parameters[i].name + ")"));
-    }
-    // A scene that is ending calls nothing more, even if the script caught the end.
-    if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit) throw Raise{&kDoneSentinel};
-    if (t.isControl && s.moduleDepth == 0 && s.limitReached()) {
-        s.capturePending();
-        s.closeAll();
-        throw Raise{&kDoneSentinel};
-    }
-    Value result;
-    {
-        ModuleCall call(s);
-        try {
-            result = s.host.call(self.ref, m.name, args);
-        } catch (const CallError& e) {
-            throw ScriptError(std::string(e.what()) + decl);
-        }
-    }
-    // A reference result is the caller's: it passes to the userdata, even if the scene ends.
-    pushValue(L, result, true);
-    checkEnd(s);
-    return 1;
-}
-GUARDED(methodCall)
-
-// __index of an object: property, method, or (controls) the handler of an event.
-int objectIndexImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    const host::TypeInfo& t = upType(L);
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(t.name + " has members by name only");
-    const std::string key = lua_tostring(L, 2);
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) return 1;  // a method
-    lua_pop(L, 1);
-    Handle& self = selfOf(L, t, Where{t.name, key});
-    if (const host::PropertyInfo* p = t.property(key)) {
-        Value v;
-        {
-            ModuleCall call(s);
-            try {
-                v = s.host.get(self.ref, p->name);
-            } catch (const CallError& e) {
-                throw ScriptError(e.what());
-            }
-        }
-        pushValue(L, v, false);
-        return 1;
-    }
-    if (t.isControl && t.event(key) != nullptr) {
-        lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
-        if (lua_rawgetp(L, -1, self.ref) != LUA_TTABLE) {
-            lua_pushnil(L);
-            return 1;
-        }
-        lua_getfield(L, -1, key.c_str());
-        return 1;
-    }
-    throw ScriptError(t.name + " has no member " + key);
-}
-GUARDED(objectIndex)
-
-void setEventHandler(lua_State* L, Scene::State& s, HostRef control, const host::TypeInfo& t,
-                     const host::EventInfo& e, int valueIndex) {
-    const bool on = lua_isfunction(L, valueIndex);
-    if (!on && !lua_isnil(L, valueIndex)) {
-        throw ScriptError(t.name + "." + e.name + " takes a function (or nil), got " + luaTypeOf(L, valueIndex));
-    }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
-    if (lua_rawgetp(L, -1, control) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, -3, control);
-    }
-    lua_pushvalue(L, valueIndex);
-    lua_setfield(L, -2, e.name.c_str());
-    lua_pop(L, 2);
-    if (e.name == kFrameEvent || !e.parsed) return;  // the frame handler stays: it counts frames
-    if (on) {
-        s.host.setHandler(control, e.name, handlerFor(s, e));
-    } else {
-        s.host.clearHandler(control, e.name);
-    }
-}
-
-int objectNewIndexImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    const host::TypeInfo& t = upType(L);
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(t.name + " has members by name only");
-    const std::string key = lua_tostring(L, 2);
-    Handle& self = selfOf(L, t, Where{t.name, key});
-    if (t.isControl && lua_isfunction(L, 3)) {
-        if (const host::EventInfo* e = t.event(key)) {
-            setEventHandler(L, s, self.ref, t, *e, 3);
-            return 0;
-        }
-    }
-    if (const host::PropertyInfo* p = t.property(key)) {
-        const Value v = valueAt(L, 3, p->type, Where{t.name, p->name});
-        ModuleCall call(s);
-        try {
-            s.host.set(self.ref, p->name, v);
-        } catch (const CallError& e) {
-            throw ScriptError(e.what());
-        }
-        return 0;
-    }
-    if (t.isControl) {
-        if (const host::EventInfo* e = t.event(key)) {
-            setEventHandler(L, s, self.ref, t, *e, 3);
-            return 0;
-        }
-    }
-    throw ScriptError(t.name + " has no property " + key);
-}
-GUARDED(objectNewIndex)
-
-void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
-    luaL_newmetatable(L, typeMeta(t.name).c_str());
-    lua_pushstring(L, t.name.c_str());
-    lua_setfield(L, -2, "__name");
-    lua_pushboolean(L, 1);
-    lua_setfield(L, -2, "__ss_object");
-    lua_pushcfunction(L, handleGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, handleToString);
-    lua_setfield(L, -2, "__tostring");
-
-    lua_newtable(L);  // methods by name
-    for (size_t i = 0; i < t.methods.size(); ++i) {
-        const host::MethodInfo& m = t.methods[i];
-        if (m.name.empty()) continue;
-        lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
-        lua_pushinteger(L, static_cast<lua_Integer>(i));
-        lua_pushcclosure(L, methodCall, 2);
-        lua_setfield(L, -2, m.name.c_str());
-    }
-    lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
-    lua_pushvalue(L, -2);
-    lua_pushcclosure(L, objectIndex, 2);
-    lua_setfield(L, -3, "__index");
-    lua_pop(L, 1);
-    lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
-    lua_pushcclosure(L, objectNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_pop(L, 1);
-}
-
-// Pictures and graphics ------------------------------------------------------------------
-
-// The width (or height) of the bitmap behind a device context: GetPixel answers
-// CLR_INVALID past its edge, so a binary search finds it.
-int drawableExtent(HDC dc, bool width) {
-    auto inside = [&](int v) { return GetPixel(dc, width ? v : 0, width ? 0 : v) != CLR_INVALID; };
-    if (dc == nullptr || !inside(0)) return 0;
-    int low = 0, high = 1;  // inside(low), and high is probed next
-    while (high < (1 << 15) && inside(high)) {
-        low = high;
-        high *= 2;
-    }
-    while (high - low > 1) {
-        const int mid = low + (high - low) / 2;
-        if (inside(mid)) {
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return low + 1;
-}
-
-Canvas canvasAt(lua_State* L, int index, const char* what) {
-    Scene::State& s = stateOf(L);
-    if (Handle* h = handleAt(L, index, kPictureMeta)) {
-        if (h->ref == nullptr || !s.host.alive(h->ref)) throw ScriptError(std::string(what) + ": the picture is gone");
-        return Canvas(s.host.pictureBits(h->ref), s.host.pictureWidth(h->ref), s.host.pictureHeight(h->ref));
-    }
-    if (Handle* h = handleAt(L, index, kGraphicsMeta)) {
-        if (h->ref == nullptr || !s.host.alive(h->ref)) {
-            throw ScriptError(std::string(what) + ": a graphics object serves only within the handler it was given to");
-        }
-        HDC dc = s.host.graphicsDC(h->ref);
-        return Canvas(dc, drawableExtent(dc, true), drawableExtent(dc, false));
-    }
-    throw ScriptError(std::string(what) + " must be called on a Picture or a Graphics (g:" + what + "(...))");
-}
-
-uint32_t colourAt(lua_State* L, int index, const char* what) {
-    const int64_t c = integerAt(L, index, std::string(what) + " colour");
-    if (c < 0 || c > 0xFFFFFF) throw ScriptError(std::string(what) + ": colour must be 0x000000 to 0xFFFFFF");
-    return static_cast<uint32_t>(c);
-}
-
-int argCount(lua_State* L, int want, int optional, const char* usage) {
-    const int n = lua_gettop(L);
-    if (n < want || n > want + optional) throw ScriptError(std::string("usage: ") + usage);
-    return n;
-}
-
-int fillRectImpl(lua_State* L) {
-    argCount(L, 6, 0, "g:fillRect(x, y, width, height, colour)");
-    Canvas c = canvasAt(L, 1, "fillRect");
-    c.fillRect(int32At(L, 2, "fillRect x"), int32At(L, 3, "fillRect y"), int32At(L, 4, "fillRect width"),
-               int32At(L, 5, "fillRect height"), colourAt(L, 6, "fillRect"));
-    return 0;
-}
-GUARDED(fillRect)
-
-int fillOvalImpl(lua_State* L) {
-    argCount(L, 6, 0, "g:fillOval(x, y, width, height, colour)");
-    Canvas c = canvasAt(L, 1, "fillOval");
-    c.fillOval(int32At(L, 2, "fillOval x"), int32At(L, 3, "fillOval y"), int32At(L, 4, "fillOval width"),
-               int32At(L, 5, "fillOval height"), colourAt(L, 6, "fillOval"));
-    return 0;
-}
-GUARDED(fillOval)
-
-int lineImpl(lua_State* L) {
-    argCount(L, 6, 0, "g:line(x0, y0, x1, y1, colour)");
-    Canvas c = canvasAt(L, 1, "line");
-    c.line(int32At(L, 2, "line x0"), int32At(L, 3, "line y0"), int32At(L, 4, "line x1"), int32At(L, 5, "line y1"),
-           colourAt(L, 6, "line"));
-    return 0;
-}
-GUARDED(line)
-
-int clearImpl(lua_State* L) {
-    argCount(L, 2, 0, "g:clear(colour)");
-    Canvas c = canvasAt(L, 1, "clear");
-    c.fillRect(0, 0, 1 << 15, 1 << 15, colourAt(L, 2, "clear"));
-    return 0;
-}
-GUARDED(clear)
-
-int pixelImpl(lua_State* L) {
-    const int n = argCount(L, 3, 1, "g:pixel(x, y) or g:pixel(x, y, colour)");
-    Canvas c = canvasAt(L, 1, "pixel");
-    const int x = int32At(L, 2, "pixel x"), y = int32At(L, 3, "pixel y");
-    if (n == 4) {
-        c.setPixel(x, y, colourAt(L, 4, "pixel"));
-        return 0;
-    }
-    const uint32_t v = c.pixel(x, y);
-    if (v == 0xFFFFFFFFu) {
-        lua_pushnil(L);
-    } else {
-        lua_pushinteger(L, v);
-    }
-    return 1;
-}
-GUARDED(pixel)
-
-int drawPictureImpl(lua_State* L) {
-    const int n = argCount(L, 4, 1, "g:drawPicture(picture, x, y [, skipWhite])");
-    Scene::State& s = stateOf(L);
-    Canvas c = canvasAt(L, 1, "drawPicture");
-    Handle* src = handleAt(L, 2, kPictureMeta);
-    if (src == nullptr || src->ref == nullptr) throw ScriptError(std::string("drawPicture expects a Picture, got ") + luaTypeOf(L, 2));
-    const int x = int32At(L, 3, "drawPicture x"), y = int32At(L, 4, "drawPicture y");
-    const bool skipWhite = n == 5 && lua_toboolean(L, 5);
-    const int w = s.host.pictureWidth(src->ref), h = s.host.pictureHeight(src->ref);
-    // A copy, so a picture drawn onto itself reads what it held before.
-    const uint32_t* bits = s.host.pictureBits(src->ref);
-    std::vector<uint32_t> copy(bits, bits + static_cast<size_t>(w) * h);
-    c.drawPixels(copy.data(), w, h, x, y, skipWhite);
-    return 0;
-}
-GUARDED(drawPicture)
-
-int pictureSaveImpl(lua_State* L) {
-    argCount(L, 2, 0, "picture:save(path)");
-    Scene::State& s = stateOf(L);
-    Handle* h = handleAt(L, 1, kPictureMeta);
-    if (h == nullptr || h->ref == nullptr) throw ScriptError("save must be called on a Picture");
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("picture:save expects a path");
-    std::string error;
-    if (!savePng(lua_tostring(L, 2), s.host.pictureBits(h->ref), s.host.pictureWidth(h->ref),
-                 s.host.pictureHeight(h->ref), error)) {
-        throw ScriptError("picture:save: " + error);
-    }
-    return 0;
-}
-GUARDED(pictureSave)
-
-const luaL_Reg kDrawing[] = {{"fillRect", fillRect}, {"fillOval", fillOval}, {"line", line}, {"clear", clear},
-                             {"pixel", pixel},       {"drawPicture", drawPicture}, {nullptr, nullptr}};
-
-int pictureIndexImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    Handle* h = handleAt(L, 1, kPictureMeta);
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Picture has members by name only");
-    const std::string key = lua_tostring(L, 2);
-    if (key == "width" || key == "height") {
-        if (h->ref == nullptr) throw ScriptError("the picture is gone");
-        lua_pushinteger(L, key == "width" ? s.host.pictureWidth(h->ref) : s.host.pictureHeight(h->ref));
-        return 1;
-    }
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-    throw ScriptError("Picture has no member " + key);
-}
-GUARDED(pictureIndex)
-
-int graphicsIndexImpl(lua_State* L) {
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Graphics has members by name only");
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-    throw ScriptError(std::string("Graphics has no member ") + lua_tostring(L, 2));
-}
-GUARDED(graphicsIndex)
-
-std::string resolvePath(const Scene::State& s, const std::string& path) {
-    namespace fs = std::filesystem;
-    if (fs::path(path).is_absolute()) return path;
-    const fs::path besideScene = fs::path(s.options.script).parent_path() / path;
-    std::error_code ec;
-    if (!fs::exists(path, ec) && fs::exists(besideScene, ec)) return besideScene.string();
-    return path;
-}
-
-int pictureLoadImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) throw ScriptError("usage: Picture.load(path)");
-    Image image;
-    std::string error;
-    if (!loadPng(resolvePath(s, lua_tostring(L, 1)), image, error)) throw ScriptError("Picture.load: " + error);
-    HostRef pic = s.host.newPicture(image.width, image.height);
-    if (pic == nullptr) throw ScriptError("Picture.load: out of memory");
-    std::memcpy(s.host.pictureBits(pic), image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
-    pushObject(L, pic, true);
-    return 1;
-}
-GUARDED(pictureLoad)
-
-int pictureNewImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    const int n = argCount(L, 2, 1, "Picture.new(width, height [, colour])");
-    const int32_t w = int32At(L, 1, "Picture.new width"), h = int32At(L, 2, "Picture.new height");
-    if (w < 1 || h < 1 || w > 8192 || h > 8192) throw ScriptError("Picture.new: size must be 1 to 8192 each way");
-    const uint32_t fill = n == 3 ? colourAt(L, 3, "Picture.new") : 0xFFFFFF;
-    HostRef pic = s.host.newPicture(w, h, fill);
-    if (pic == nullptr) throw ScriptError("Picture.new: out of memory");
-    pushObject(L, pic, true);
-    return 1;
-}
-GUARDED(pictureNew)
-
-// Windows and controls -------------------------------------------------------------------
-
-int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
-    lua_getfield(L, table, field);
-    int32_t v = fallback;
-    if (!lua_isnil(L, -1)) v = int32At(L, -1, what + " " + field);
-    lua_pop(L, 1);
-    return v;
-}
-
-int windowNewImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    // Window{...} and Window({...}) alike; called through the table's __call, so the
-    // options are the second argument.
-    const int t = lua_gettop(L);
-    if (t < 2 || !lua_istable(L, 2)) throw ScriptError("usage: Window{width = W, height = H [, fill = colour]}");
-    const int32_t w = optionalField(L, 2, "width", 640, "Window");
-    const int32_t h = optionalField(L, 2, "height", 480, "Window");
-    lua_getfield(L, 2, "fill");
-    const uint32_t fill = lua_isnil(L, -1) ? 0 : colourAt(L, -1, "Window fill");
-    lua_pop(L, 1);
-    if (w < 1 || h < 1 || w > 4096 || h > 4096) throw ScriptError("Window: size must be 1 to 4096 each way");
-    host::Window* window = nullptr;
-    try {
-        window = &s.host.newWindow(w, h, fill);
-    } catch (const CallError& e) {
-        throw ScriptError(std::string("Window: ") + e.what());
-    }
-    s.windows.push_back(window);
-    auto* wh = static_cast<WindowHandle*>(lua_newuserdatauv(L, sizeof(WindowHandle), 0));
-    wh->window = window;
-    luaL_setmetatable(L, kWindowMeta);
-    return 1;
-}
-GUARDED(windowNew)
-
-int addControlImpl(lua_State* L) {
-    Scene::State& s = stateOf(L);
-    const host::TypeInfo& t = upType(L);
-    auto* wh = static_cast<WindowHandle*>(luaL_testudata(L, 1, kWindowMeta));
-    if (wh == nullptr) throw ScriptError("usage: window:" + t.name + "{left = 0, top = 0, width = W, height = H, ...}");
-    if (lua_gettop(L) < 2) lua_newtable(L);
-    if (!lua_istable(L, 2)) throw ScriptError("window:" + t.name + " takes a table of fields");
-    const std::string what = "window:" + t.name;
-    const int32_t left = optionalField(L, 2, "left", 0, what), top = optionalField(L, 2, "top", 0, what);
-    const int32_t width = optionalField(L, 2, "width", t.defaultWidth, what);
-    const int32_t height = optionalField(L, 2, "height", t.defaultHeight, what);
-
-    // Every event gets the runner's handler while the control opens, since what the
-    // control sets up at opening may depend on it (a collision set); those the script
-    // has not given are cleared right after, and come back when it assigns them.
-    std::map<std::string, host::EventHandler> handlers;
-    for (const host::EventInfo& e : t.events) {
-        if (e.parsed) handlers[e.name] = handlerFor(s, e);
-    }
-    HostRef control = nullptr;
-    {
-        ModuleCall call(s);
-        try {
-            control = s.host.addControl(*wh->window, t.name, left, top, width, height, handlers);
-        } catch (const CallError& e) {
-            throw ScriptError(what + ": " + e.what());
-        }
-    }
-    s.controls.push_back(control);
-    pushObject(L, control, false);
-    const int obj = lua_gettop(L);
-    for (const host::EventInfo& e : t.events) {
-        if (!e.parsed) continue;
-        lua_getfield(L, 2, e.name.c_str());
-        setEventHandler(L, s, control, t, e, lua_gettop(L));
-        lua_pop(L, 1);
-    }
-    // The other fields set properties, in the order the control lists them.
-    for (const host::PropertyInfo& p : t.properties) {
-        lua_getfield(L, 2, p.name.c_str());
-        if (!lua_isnil(L, -1)) {
-            const Value v = valueAt(L, -1, p.type, t.name + "." + p.name);
-            ModuleCall call(s);
-            try {
-                s.host.set(control, p.name, v);
-            } catch (const CallError& e) {
-                throw ScriptError(e.what());
-            }
-        }
-        lua_pop(L, 1);
-    }
-    // Fields that are none of these are mistakes worth naming.
-    lua_pushnil(L);
-    while (lua_next(L, 2) != 0) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) != LUA_TSTRING) throw ScriptError(what + ": fields are named");
-        const std::string key = lua_tostring(L, -1);
-        if (key != "left" && key != "top" && key != "width" && key != "height" && t.property(key) == nullptr &&
-            t.event(key) == nullptr) {
-            throw ScriptError(what + ": " + t.name + " has no property or event " + key);
-        }
-    }
-    lua_settop(L, obj);
-    checkEnd(s);
-    return 1;
-}
-GUARDED(addControl)
-
-int windowIndexImpl(lua_State* L) {
-    auto* wh = static_cast<WindowHandle*>(luaL_checkudata(L, 1, kWindowMeta));
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Window has members by name only");
-    const std::string key = lua_tostring(L, 2);
-    if (key == "width" || key == "height") {
-        lua_pushinteger(L, key == "width" ? wh->window->width() : wh->window->height());
-        return 1;
-    }
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-    throw ScriptError("Window has no member " + key);
-}
-GUARDED(windowIndex)
-
-// window:pixel(x, y): the presented pixel, 0xRRGGBB (nil outside).
-int windowPixelImpl(lua_State* L) {
-    auto* wh = static_cast<WindowHandle*>(luaL_testudata(L, 1, kWindowMeta));
-    if (wh == nullptr) throw ScriptError("usage: window:pixel(x, y)");
-    const uint32_t v = wh->window->pixel(int32At(L, 2, "pixel x"), int32At(L, 3, "pixel y"));
-    if (v == 0xFFFFFFFFu) {
-        lua_pushnil(L);
-    } else {
-        lua_pushinteger(L, v & 0x00FFFFFFu);
-    }
-    return 1;
-}
-GUARDED(windowPixel)
-
-int rgbImpl(lua_State* L) {
-    argCount(L, 3, 0, "host.rgb(r, g, b)");
-    int64_t c[3];
-    for (int i = 0; i < 3; ++i) {
-        c[i] = integerAt(L, i + 1, "host.rgb");
-        if (c[i] < 0) c[i] = 0;
-        if (c[i] > 255) c[i] = 255;
-    }
-    lua_pushinteger(L, c[0] << 16 | c[1] << 8 | c[2]);
-    return 1;
-}
-GUARDED(rgb)
-
-void installLibrary(lua_State* L, Scene::State& s) {
-    lua_newtable(L);  // the userdata of each host object, weakly
-    lua_newtable(L);
-    lua_pushstring(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
-    lua_newtable(L);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
-
-    for (const host::TypeInfo& t : s.host.types()) makeTypeMetatable(L, t);
-
-    // Picture and Graphics share the drawing methods.
-    lua_newtable(L);
-    luaL_setfuncs(L, kDrawing, 0);
-    const int drawing = lua_gettop(L);
-    luaL_newmetatable(L, kPictureMeta);
-    lua_pushvalue(L, drawing);
-    lua_pushcfunction(L, pictureSave);
-    lua_setfield(L, -2, "save");
-    lua_pushcclosure(L, pictureIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, handleGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, handleToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
-    luaL_newmetatable(L, kGraphicsMeta);
-    lua_pushvalue(L, drawing);
-    lua_pushcclosure(L, graphicsIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, handleGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, handleToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 2);
-
-    // Picture.new, Picture.load
-    lua_newtable(L);
-    lua_pushcfunction(L, pictureNew);
-    lua_setfield(L, -2, "new");
-    lua_pushcfunction(L, pictureLoad);
-    lua_setfield(L, -2, "load");
-    lua_setglobal(L, "Picture");
-
-    // Window{...}; window:<Control>{...} for every control type registered.
-    luaL_newmetatable(L, kWindowMeta);
-    lua_newtable(L);
-    for (const host::TypeInfo& t : s.host.types()) {
-        if (!t.isControl) continue;
-        lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
-        lua_pushcclosure(L, addControl, 1);
-        lua_setfield(L, -2, t.name.c_str());
-    }
-    lua_pushcfunction(L, windowPixel);
-    lua_setfield(L, -2, "pixel");
-    lua_pushcclosure(L, windowIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, windowNew);
-    lua_setfield(L, -2, "__call");
-    lua_setmetatable(L, -2);
-    lua_setglobal(L, "Window");
-
-    // Key.<name> for every code of the key map.
-    lua_newtable(L);
-    for (const KeyName& k : keyNames()) {
-        lua_pushinteger(L, k.code);
-        lua_setfield(L, -2, k.name);
-    }
-    lua_setglobal(L, "Key");
-
-    // host: args, frame, headless, rgb
-    lua_newtable(L);
-    lua_newtable(L);
-    for (size_t i = 0; i < s.options.args.size(); ++i) {
-        lua_pushstring(L, s.options.args[i].c_str());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
-    }
-    lua_setfield(L, -2, "args");
-    lua_pushinteger(L, 0);
-    lua_setfield(L, -2, "frame");
-    lua_pushboolean(L, s.options.headless);
-    lua_setfield(L, -2, "headless");
-    lua_pushcfunction(L, rgb);
-    lua_setfield(L, -2, "rgb");
-    lua_setglobal(L, "host");
+// Every library of the script, then the scene's own settings of the standard ones.
+void openLibraries(lua_State* L, const Scene::State& s) {
+    openBinding(L);
+    luaopen_registered(L);
+    openGlobal(L, "Picture", luaopen_picture);
+    openGlobal(L, "Window", luaopen_window);
+    openGlobal(L, "Key", luaopen_key);
+    openGlobal(L, "host", luaopen_host);
 
     // The scene's folder is searched for its require()s.
     const std::string dir = std::filesystem::path(s.options.script).parent_path().string();
@@ -1145,7 +192,7 @@ SceneResult Scene::run() {
     *static_cast<State**>(lua_getextraspace(s.L)) = &s;
     lua_State* L = s.L;
     luaL_openlibs(L);
-    installLibrary(L, s);
+    openLibraries(L, s);
 
     lua_pushcfunction(L, messageHandler);
     const int handler = lua_gettop(L);

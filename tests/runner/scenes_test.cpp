@@ -232,6 +232,12 @@ const ErrorCase kErrors[] = {
      R"(scene\.lua:4: SpriteSurface\.NewSprite argument 1 \(Image\) expects a Picture, got Sprite)"},
     {"UnknownProperty", "local win = Window{}\nlocal s = win:SpriteSurface{}\ns.Speed = 3\n",
      R"(scene\.lua:3: SpriteSurface has no property Speed)"},
+    {"GraphicsIsNotAPicture",
+     "local win = Window{width = 64, height = 64}\n"
+     "local s = win:SpriteSurface{width = 64, height = 64}\n"
+     "function s.PaintTile(surf, g, c, r) g:save('tile.png') end\n"
+     "s:Update()\n",
+     R"(scene\.lua:3: Graphics has no member save)"},
     {"MethodWithDot", "local win = Window{}\nlocal s = win:SpriteSurface{}\ns.Run()\n",
      R"(scene\.lua:3: SpriteSurface\.Run must be called on a SpriteSurface)"},
     {"MissingPicture", "Picture.load('nowhere.png')\n", R"(scene\.lua:1: Picture\.load: nowhere\.png: No such file or directory)"},
@@ -272,17 +278,6 @@ TEST(SpritehostOptions, BadOptionsPrintUsage) {
     const Outcome missing = w.run({w.path("absent.lua")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("absent.lua: no such scene file"), std::string::npos) << missing.err;
-}
-
-TEST(SpritehostOptions, ApiIsPrintedFromTheRegistrationRecords) {
-    Workspace w;
-    const Outcome o = w.run({"--api"});
-    ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"sprite.X  Integer", "surface:NewSprite(Image, X, Y) -> Sprite",
-                             "surface:KeyTest(KeyCode) -> Boolean", "function surface.Collision(s, s1, s2) end",
-                             "function surface.PaintTile(s, g, xpos, ypos) end", "Left=123"}) {
-        EXPECT_NE(o.out.find(line), std::string::npos) << line;
-    }
 }
 
 // A frame of more than 256 colours is mapped to the fixed colour cube: every pixel stays

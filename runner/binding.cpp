@@ -1,0 +1,203 @@
+// The binding's common ground: guarded calls, host objects as userdata, argument checks
+// and the end of a module call.
+#include "runner/binding.h"
+
+namespace runner {
+
+namespace {
+
+// The registry key of the userdata of each host object, kept weakly.
+char kCacheKey;
+
+}  // namespace
+
+char kDoneSentinel, kFailedSentinel;
+
+int guarded(lua_State* L, int (*impl)(lua_State*)) {
+    int results = 0;
+    int status = 0;
+    try {
+        results = impl(L);
+    } catch (const Raise& r) {
+        lua_pushlightuserdata(L, r.sentinel);
+        status = 1;
+    } catch (const std::exception& e) {
+        luaL_where(L, 1);
+        lua_pushstring(L, e.what());
+        lua_concat(L, 2);
+        status = 1;
+    }
+    if (status != 0) return lua_error(L);
+    return results;
+}
+
+int messageHandler(lua_State* L) {
+    if (lua_islightuserdata(L, 1)) return 1;
+    const char* message = lua_tostring(L, 1);
+    if (message == nullptr) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+            message = lua_tostring(L, -1);
+        } else {
+            message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        }
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+void openBinding(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+}
+
+const char* luaTypeOf(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TUSERDATA && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
+        const char* n = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return n;  // interned: the metatable keeps it alive
+    }
+    return luaL_typename(L, index);
+}
+
+Handle* anyObjectAt(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    if (luaL_getmetafield(L, index, "__ss_object") == LUA_TNIL) return nullptr;
+    lua_pop(L, 1);
+    return static_cast<Handle*>(lua_touserdata(L, index));
+}
+
+void pushObject(lua_State* L, HostRef ref, bool owned) {
+    Scene::State& s = stateOf(L);
+    if (ref == nullptr || !s.host.alive(ref)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
+        lua_remove(L, -2);
+        if (owned) s.host.unlock(ref);
+        return;
+    }
+    lua_pop(L, 1);
+    std::string meta;
+    switch (s.host.kind(ref)) {
+        case host::ObjectKind::Picture:
+            meta = kPictureMeta;
+            break;
+        case host::ObjectKind::Graphics:
+            meta = kGraphicsMeta;
+            break;
+        default:
+            meta = typeMeta(s.host.typeOf(ref)->name);
+            break;
+    }
+    auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
+    h->ref = ref;
+    if (!owned) s.host.lock(ref);
+    luaL_setmetatable(L, meta.c_str());
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, ref);
+    lua_remove(L, -2);
+}
+
+void pushValue(lua_State* L, const host::Value& v, bool owned) {
+    switch (v.type) {
+        case host::ValueType::None:
+            lua_pushnil(L);
+            return;
+        case host::ValueType::Integer:
+            lua_pushinteger(L, v.integer);
+            return;
+        case host::ValueType::Boolean:
+            lua_pushboolean(L, v.integer != 0);
+            return;
+        default:
+            pushObject(L, v.ref, owned);
+            return;
+    }
+}
+
+void release(lua_State* L, HostRef ref) {
+    Scene::State& s = stateOf(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
+        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+        if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
+        h->ref = nullptr;
+        lua_pushnil(L);
+        lua_rawsetp(L, -3, ref);
+    }
+    lua_pop(L, 2);
+}
+
+int handleGc(lua_State* L) {
+    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+    if (h != nullptr && h->ref != nullptr) {
+        Scene::State& s = stateOf(L);
+        if (s.host.alive(h->ref)) s.host.unlock(h->ref);
+        h->ref = nullptr;
+    }
+    return 0;
+}
+
+int handleToString(lua_State* L) {
+    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+    luaL_getmetafield(L, 1, "__name");
+    lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), h != nullptr ? h->ref : nullptr);
+    return 1;
+}
+
+uint32_t colourAt(lua_State* L, int index, const char* what) {
+    const int64_t c = integerAt(L, index, std::string(what) + " colour");
+    if (c < 0 || c > 0xFFFFFF) throw ScriptError(std::string(what) + ": colour must be 0x000000 to 0xFFFFFF");
+    return static_cast<uint32_t>(c);
+}
+
+int argCount(lua_State* L, int want, int optional, const char* usage) {
+    const int n = lua_gettop(L);
+    if (n < want || n > want + optional) throw ScriptError(std::string("usage: ") + usage);
+    return n;
+}
+
+int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
+    lua_getfield(L, table, field);
+    int32_t v = fallback;
+    if (!lua_isnil(L, -1)) v = int32At(L, -1, what + " " + field);
+    lua_pop(L, 1);
+    return v;
+}
+
+void checkStart(Scene::State& s, bool control) {
+    if (s.failed) throw Raise{&kFailedSentinel};
+    if (s.done || s.quit) throw Raise{&kDoneSentinel};
+    if (control && s.moduleDepth == 0 && s.limitReached()) {
+        s.capturePending();
+        s.closeAll();
+        throw Raise{&kDoneSentinel};
+    }
+}
+
+void checkEnd(Scene::State& s) {
+    if (s.moduleDepth > 0) {
+        if (s.failed) throw Raise{&kFailedSentinel};
+        if (s.done || s.quit) throw Raise{&kDoneSentinel};
+        return;
+    }
+    s.capturePending();
+    s.clearProgress();
+    // A script that drives frames itself (Update in a loop) keeps a live window answering.
+    for (auto& p : s.presenters) {
+        if (!s.quit && p->poll()) s.quit = true;
+    }
+    if (s.failed) throw Raise{&kFailedSentinel};
+    if (s.done || s.quit) {
+        s.closeAll();
+        throw Raise{&kDoneSentinel};
+    }
+}
+
+}  // namespace runner

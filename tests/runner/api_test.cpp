@@ -1,0 +1,81 @@
+// spritehost --api: the script API printed from the registration records, every line of it
+// as a scene's author reads it (types, access, parameters, results, events, key codes).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/runner/harness.h"
+
+namespace {
+
+const char* kApi = R"api(The scene's API, as the module registers it
+
+Sprite  (class)
+  properties (fields):
+    sprite.Group  Integer
+    sprite.Priority  Integer
+    sprite.Image  Picture
+    sprite.Y  Integer
+    sprite.X  Integer
+    sprite.ScreenY  Integer
+    sprite.ScreenX  Integer
+  methods:
+    sprite:Close()
+
+SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, height = 192, ...})
+  properties (fields):
+    surface.FrameSpeed  Integer
+    surface.ClickToStop  Boolean
+    surface.ClickToClose  Boolean
+    surface.Backdrop  Picture
+    surface.Depth  Integer
+    surface.SurfaceWidth  Integer
+    surface.SurfaceHeight  Integer
+    surface.SurfaceLeft  Integer
+    surface.SurfaceTop  Integer
+    surface.ScrollY  Integer
+    surface.ScrollX  Integer
+  methods:
+    surface:Run()
+    surface:Close()
+    surface:Stop()
+    surface:NewSprite(Image, X, Y) -> Sprite    -- Image As Picture, X As Integer, Y As Integer
+    surface:Attach(s)    -- s As Sprite
+    surface:KeyTest(KeyCode) -> Boolean    -- KeyCode As Integer
+    surface:Scroll(dx, dy)    -- dx As Integer, dy As Integer
+    surface:Update()
+    surface:PaintTile(XPos, YPos)    -- XPos As Integer, YPos As Integer
+  events (assign a function):
+    function surface.PaintTile(s, g, xpos, ypos) end    -- g As Graphics, xpos As Integer, ypos As Integer
+    function surface.NextFrame(s) end
+    function surface.Collision(s, s1, s2) end    -- s1 As Sprite, s2 As Sprite
+
+The host's side
+  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    win.width, win.height, win:pixel(x, y)
+  Picture.new(width, height [, colour])    Picture.load("file.png")    pic.width, pic.height, pic:save("f.png")
+  drawing on a Picture and on the g of PaintTile (colours 0xRRGGBB, white is transparent in sprites):
+    g:fillRect(x, y, w, h, c)  g:fillOval(x, y, w, h, c)  g:line(x0, y0, x1, y1, c)  g:clear(c)
+    g:pixel(x, y) -> c         g:pixel(x, y, c)           g:drawPicture(pic, x, y [, skipWhite])
+  host.args (strings after --), host.frame (frames so far), host.headless, host.rgb(r, g, b)
+
+Key codes (Key.<name>)
+  Escape=53 F1=122 F2=120 F3=99 F4=118 F5=96 F6=97 F7=98 F8=100 F9=101 F10=109 F11=103 F12=111
+  F13=105 F14=107 F15=113 D1=18 D2=19 D3=20 D4=21 D5=23 D6=22 D7=26 D8=28 D9=25 D0=29 Space=49
+  Minus=27 Equals=24 Backspace=51 Tab=48 Q=12 W=13 E=14 R=15 T=17 Y=16 U=32 I=34 O=31 P=35
+  LeftBracket=33 RightBracket=30 Backslash=42 CapsLock=57 A=0 S=1 D=2 F=3 G=5 H=4 J=38 K=40 L=37
+  Semicolon=41 Quote=39 Return=36 Shift=56 Z=6 X=7 C=8 V=9 B=11 N=45 M=46 Comma=43 Period=47
+  Slash=44 Control=59 Alt=58 Up=126 Down=125 Left=123 Right=124 Insert=114 Home=115 Delete=117
+  End=119 PageDown=121 NumLock=71 KeypadDivide=75 KeypadMultiply=67 Keypad7=89 Keypad8=91
+  Keypad9=92 KeypadMinus=78 Keypad4=86 Keypad5=87 Keypad6=88 KeypadPlus=69 Keypad1=83 Keypad2=84
+  Keypad3=85 Enter=76 Keypad0=82 KeypadDecimal=65
+)api";
+
+TEST(SpritehostOptions, ApiIsPrintedFromTheRegistrationRecords) {
+    runner_test::Workspace w;
+    const runner_test::Outcome o = w.run({"--api"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, kApi);
+    EXPECT_EQ(o.err, "");
+}
+
+}  // namespace
