@@ -86,7 +86,8 @@ void dibCase(LONG w, LONG h, int bits) {
 
 void rows() {
     std::printf("## side and row limits (allocations up to 256 MB)\n");
-    for (LONG w : {0x7FFFFFFL, 0x8000000L, 0x7FFFFFFFL, -0x8000000L, -0x40000000L, -0x7FFFFFE0L, -0x7FFFFFE1L}) bitmapCase(w, 1);
+    for (LONG w : {0x7FFFFFFL, 0x8000000L, 0x7FFFFFFFL, -0x8000000L, -0x40000000L, -0x7FFFFFE0L, -0x7FFFFFE1L})
+        bitmapCase(w, 1);
     for (LONG h : {0x7FFFFFFL, 0x8000000L, -0x8000000L}) bitmapCase(1, h);
     bitmapCase(0x8000000, 0);
     bitmapCase(0x7FFFFFF, 0x7FFFFFF);
@@ -159,9 +160,10 @@ void getObject() {
         std::printf("    dsBmih size %lu %ldx%ld planes %u bits %u compression %lu sizeImage %lu pels %ld/%ld used %lu "
                     "important %lu; fields %lX %lX %lX; section %p offset %lu\n",
                     ds.dsBmih.biSize, long(ds.dsBmih.biWidth), long(ds.dsBmih.biHeight), ds.dsBmih.biPlanes,
-                    ds.dsBmih.biBitCount, ds.dsBmih.biCompression, ds.dsBmih.biSizeImage, long(ds.dsBmih.biXPelsPerMeter),
-                    long(ds.dsBmih.biYPelsPerMeter), ds.dsBmih.biClrUsed, ds.dsBmih.biClrImportant, ds.dsBitfields[0],
-                    ds.dsBitfields[1], ds.dsBitfields[2], ds.dshSection, ds.dsOffset);
+                    ds.dsBmih.biBitCount, ds.dsBmih.biCompression, ds.dsBmih.biSizeImage,
+                    long(ds.dsBmih.biXPelsPerMeter), long(ds.dsBmih.biYPelsPerMeter), ds.dsBmih.biClrUsed,
+                    ds.dsBmih.biClrImportant, ds.dsBitfields[0], ds.dsBitfields[1], ds.dsBitfields[2], ds.dshSection,
+                    ds.dsOffset);
         if (c.bits == 8) {
             HDC dc = CreateCompatibleDC(nullptr);
             HGDIOBJ old = SelectObject(dc, b);

@@ -266,7 +266,8 @@ TEST(GetObject, ADibSectionDescribesItsLayoutAndTheGivenHeader) {
         const ColourTable256 cube = cubeColours();
         std::memcpy(reinterpret_cast<unsigned char*>(&info) + c.headerSize, &cube, sizeof cube);
         void* bits = nullptr;
-        HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP bmp =
+            CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
         ASSERT_NE(bmp, nullptr);
         DIBSECTION ds;
         std::memset(&ds, 0xCC, sizeof ds);
