@@ -106,6 +106,15 @@ typedef struct tagBITMAP {
     LPVOID bmBits;
 } BITMAP;
 
+// What GetObjectA gives for a DIB section when the buffer has room for it.
+typedef struct tagDIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];  // red, green and blue masks of a 16-bit section
+    HANDLE dshSection;
+    DWORD dsOffset;
+} DIBSECTION;
+
 typedef struct tagPOINT {
     LONG x;
     LONG y;
@@ -135,6 +144,8 @@ typedef struct tagWNDCLASSA {
     LPCSTR lpszClassName;
 } WNDCLASSA;
 typedef WORD ATOM;
+// A class named by an atom instead of a string: the atom in the pointer's low word.
+#define MAKEINTATOM(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 
 #define BI_RGB 0L
 #define BI_BITFIELDS 3L

@@ -1,3 +1,5 @@
+// BitBlt: checks its DCs, then runs the call through the held mask's AND, the fast paths or
+// the reference blit.
 #include <atomic>
 
 #include "platform/soft/blit.h"
@@ -34,8 +36,8 @@ SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC s
     return TRUE;
 }
 
-SSWIN_API void SoftUseReferenceBlits(int on) {
+SSWIN_API int SoftUseReferenceBlits(int on) {
     std::lock_guard<GdiMutex> lock(gdiLock());
     flushHeldBlit();
-    gReferenceBlits.store(on != 0);
+    return gReferenceBlits.exchange(on != 0) ? 1 : 0;
 }

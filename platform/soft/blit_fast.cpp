@@ -1,3 +1,5 @@
+// The fast blit: one rectangle function between two bitmaps, row functions in a safe
+// order within one.
 #include <cstring>
 #include <vector>
 
@@ -27,8 +29,7 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
     const bool sameBitmap = &dst == &src;
     const bool rowsMayOverlap = sameBitmap && !(src.format != PixelFormat::Mono && r.op == RasterOp::Copy &&
                                                 (src.format != PixelFormat::Index8 || context.paletteIsIdentity));
-    static std::vector<uint8_t> rowCopy;  // guarded by gdiLock()
-    if (rowsMayOverlap) rowCopy.resize(size_t(src.stride));
+    std::vector<uint8_t> rowCopy(rowsMayOverlap ? size_t(src.stride) : 0);
 
     const bool bottomUp = sameBitmap && b.dy > b.sy;
     for (int j = 0; j < b.height; ++j) {

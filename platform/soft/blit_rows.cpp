@@ -5,11 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "platform/soft/blit.h"
+#include "platform/soft/blit_rows_x86.h"
+#include "platform/soft/mask_bytes.h"
 #include "platform/soft/pixel_format.h"
 
 namespace soft {
@@ -17,6 +15,12 @@ namespace soft {
 namespace {
 
 using F = PixelFormat;
+
+#if defined(__x86_64__) || defined(__i386__)
+// The instruction sets the kernels of blit_rows_x86.h need, checked once.
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 // Source raw value converted into the destination format, as SRCCOPY would store it.
 template <F S, F D>
@@ -65,15 +69,6 @@ template <RasterOp R>
 void index8Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
     if (c.paletteIsIdentity) sameFormatRow<1, R>(c, d, dx, s, sx, width);
     else genericRow<F::Index8, F::Index8, R>(c, d, dx, s, sx, width);
-}
-
-// Eight mono pixels starting at bit position `bit`, leftmost in bit 7. Reads the next byte
-// only when the eight pixels reach into it.
-inline uint32_t monoByteAt(const uint8_t* row, int bit) {
-    int shift = bit & 7;
-    const uint8_t* p = row + (bit >> 3);
-    if (shift == 0) return p[0];
-    return uint32_t((p[0] << shift) | (p[1] >> (8 - shift))) & 0xFF;
 }
 
 // Mono -> mono, a destination byte at a time in the middle.
@@ -135,27 +130,6 @@ void monoToColourRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     for (; i < width; ++i) one(i, Pixel<F::Mono>::read(s, sx + i));
 }
 
-// For eight mono pixels (leftmost in bit 7): the AND mask over the 24 bytes they cover in
-// a 24-bit row, all ones where the bit is 1, as three 8-byte words.
-struct Rgb24Keep {
-    uint64_t word[3];
-};
-constexpr std::array<Rgb24Keep, 256> makeRgb24Keep() {
-    std::array<Rgb24Keep, 256> table{};
-    for (int n = 0; n < 256; ++n) {
-        uint8_t bytes[24] = {};
-        for (int k = 0; k < 8; ++k)
-            for (int b = 0; b < 3; ++b) bytes[3 * k + b] = ((n >> (7 - k)) & 1) ? 0xFF : 0;
-        for (int w = 0; w < 3; ++w) {
-            uint64_t v = 0;
-            for (int b = 7; b >= 0; --b) v = v << 8 | bytes[8 * w + b];
-            table[size_t(n)].word[w] = v;
-        }
-    }
-    return table;
-}
-constexpr std::array<Rgb24Keep, 256> kRgb24Keep = makeRgb24Keep();
-
 // A mask's SRCAND onto 24 bits with the usual colours (a 1 is white and keeps, a 0 is
 // black and clears): eight pixels at a time through a table, without a branch on the
 // bits, which at a sprite's edges go either way from row to row.
@@ -202,45 +176,6 @@ void colourToMonoRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s,
     genericRow<S, F::Mono, R>(c, d, dx + i, s, sx + i, width - i);
 }
 
-
-#if defined(__x86_64__) || defined(__i386__)
-// The 24 <-> 32-bit rows with SSSE3's byte shuffle, where the processor has it (checked
-// once). 32 to 24 bits: sixteen pixels make three whole 16-byte words of the destination,
-// each loaded and stored once (stores that overlap the next load would stall it).
-// 24 to 32 bits: four pixels per 16-byte load, which reads 4 bytes past them, so that
-// loop stops 6 pixels before the end of the row. The plain loops do the rest.
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-
-template <RasterOp R>
-__attribute__((target("ssse3"))) int argb32ToRgb24Ssse3(uint8_t* out, const uint8_t* in, int width) {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    int i = 0;
-    for (; i + 16 <= width; i += 16, in += 64, out += 48) {
-        const __m128i p0 = _mm_shuffle_epi8(load(in), pack), p1 = _mm_shuffle_epi8(load(in + 16), pack);
-        const __m128i p2 = _mm_shuffle_epi8(load(in + 32), pack), p3 = _mm_shuffle_epi8(load(in + 48), pack);
-        __m128i w[3] = {_mm_or_si128(p0, _mm_slli_si128(p1, 12)),
-                        _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)),
-                        _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4))};
-        for (int k = 0; k < 3; ++k) {
-            if constexpr (R == RasterOp::And) w[k] = _mm_and_si128(load(out + 16 * k), w[k]);
-            else if constexpr (R == RasterOp::Paint) w[k] = _mm_or_si128(load(out + 16 * k), w[k]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), w[k]);
-        }
-    }
-    return i;
-}
-
-__attribute__((target("ssse3"))) int rgb24ToArgb32Ssse3(uint8_t* out, const uint8_t* in, int width) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int i = 0;
-    for (; i + 6 <= width; i += 4, in += 12, out += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(w, spread));
-    }
-    return i;
-}
-#endif
 
 // 32-bit source onto a 24-bit destination, four pixels (three dwords of the destination)
 // at a time: the low three bytes of each source dword, packed little-endian. Copy, And and
@@ -306,6 +241,11 @@ void rgb24ToArgb32CopyRow(const BlitContext& c, uint8_t* d, int dx, const uint8_
     genericRow<F::Rgb24, F::Argb32, RasterOp::Copy>(c, d, dx + i, s, sx + i, width - i);
 }
 
+// The ladder: a blit runs the first rung that fits its formats and operation, so the
+// order of the rungs is the policy that picks a kernel: the narrowest case first, the
+// generic row last. pickDistinctRow, pickRect and pickMaskPaint put their rungs above
+// these, and the rows and rectangles with x86 kernels climb the instruction sets the same
+// way at run time (AVX2, then SSSE3, then plain code).
 template <F S, F D, RasterOp R>
 constexpr RowFunction pickRow() {
     if constexpr (S == D && S != F::Mono && S != F::Index8) return &sameFormatRow<formatInfo(S).bitsPerPixel / 8, R>;
@@ -419,94 +359,8 @@ void maskPaintRect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdi
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The 32-bit sprite through its mask onto 24 bits with the usual mask colours, sixteen
-// pixels at a time: the mask's two bytes pick their keep words from the table, the
-// colour pixels are packed as in argb32ToRgb24Ssse3, and each 16-byte word of the
-// destination is loaded, ANDed, ORed and stored once. Returns the pixels done.
-__attribute__((target("ssse3"))) int maskPaint32To24Ssse3(uint8_t* out, const uint8_t* mask, int mx,
-                                                         const uint8_t* in, int width) {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
-    int i = 0;
-    for (; i + 16 <= width; i += 16, in += 64, out += 48) {
-        const uint32_t b0 = monoByteAt(mask, mx + i), b1 = monoByteAt(mask, mx + i + 8);
-        const Rgb24Keep& k0 = kRgb24Keep[b0];
-        const Rgb24Keep& k1 = kRgb24Keep[b1];
-        const __m128i keep[3] = {load(&k0.word[0]),
-                                 _mm_set_epi64x(int64_t(k1.word[0]), int64_t(k0.word[2])),
-                                 load(&k1.word[1])};
-        const __m128i p0 = _mm_shuffle_epi8(load(in), pack), p1 = _mm_shuffle_epi8(load(in + 16), pack);
-        const __m128i p2 = _mm_shuffle_epi8(load(in + 32), pack), p3 = _mm_shuffle_epi8(load(in + 48), pack);
-        const __m128i w[3] = {_mm_or_si128(p0, _mm_slli_si128(p1, 12)),
-                              _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)),
-                              _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4))};
-        for (int k = 0; k < 3; ++k) {
-            const __m128i v = _mm_or_si128(_mm_and_si128(load(out + 16 * k), keep[k]), w[k]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
-        }
-    }
-    return i;
-}
-
-// The same with AVX2, thirty-two pixels at a time. The keep bytes come straight from the
-// mask bits: each byte of the destination picks its pixel's mask byte (a shuffle of the
-// broadcast mask word) and tests its pixel's bit. The colour pixels are packed in each
-// lane by a shuffle and moved into place a dword at a time.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
-__attribute__((target("avx2"))) inline __m256i load256(const void* at) {
-    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
-}
-
-__attribute__((target("avx2"))) int maskPaint32To24Avx2(uint8_t* out, const uint8_t* mask, int mx, const uint8_t* in,
-                                                       int width) {
-    alignas(32) static constexpr auto kKeep = [] {
-        struct {
-            uint8_t byteOf[3][32], bitOf[3][32];
-        } t{};
-        for (int j = 0; j < 96; ++j) {
-            const int pixel = j / 3;
-            t.byteOf[j / 32][j % 32] = uint8_t(pixel / 8);
-            t.bitOf[j / 32][j % 32] = uint8_t(0x80 >> (pixel % 8));
-        }
-        return t;
-    }();
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    // Each packed lane holds dwords 0-2 (pixels 0-3) and 4-6 (pixels 4-7) of its eight.
-    const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1), second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
-    const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
-    int i = 0;
-    for (; i + 32 <= width; i += 32, in += 128, out += 96) {
-        uint32_t bits;
-        if ((mx & 7) == 0) {
-            std::memcpy(&bits, mask + ((mx + i) >> 3), 4);  // the mask's own bytes, in order
-        } else {
-            bits = monoByteAt(mask, mx + i) | monoByteAt(mask, mx + i + 8) << 8 | monoByteAt(mask, mx + i + 16) << 16 |
-                   monoByteAt(mask, mx + i + 24) << 24;
-        }
-        const __m256i word = _mm256_set1_epi32(int32_t(bits));
-        const __m256i s0 = _mm256_shuffle_epi8(load256(in), pack);
-        const __m256i s1 = _mm256_shuffle_epi8(load256(in + 32), pack);
-        const __m256i s2 = _mm256_shuffle_epi8(load256(in + 64), pack);
-        const __m256i s3 = _mm256_shuffle_epi8(load256(in + 96), pack);
-        const __m256i colour[3] = {
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, first), _mm256_permutevar8x32_epi32(s1, first), 0xC0),
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s1, second), _mm256_permutevar8x32_epi32(s2, second),
-                               0xF0),
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s2, third), _mm256_permutevar8x32_epi32(s3, third), 0xFC)};
-        for (int k = 0; k < 3; ++k) {
-            const __m256i bit = load256(kKeep.bitOf[k]);
-            const __m256i keep =
-                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(word, load256(kKeep.byteOf[k])), bit), bit);
-            const __m256i v = _mm256_or_si256(_mm256_and_si256(load256(out + 32 * k), keep), colour[k]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), v);
-        }
-    }
-    return i;
-}
-
-// One row of that case: the widest loop first, then the narrower ones for the rest.
+// A 32-bit sprite through its mask onto 24 bits, one row: the widest kernel first, then
+// the narrower one, then the plain rows for the rest.
 template <bool Avx2>
 inline void maskPaint32To24Row(const BlitContext& a, const BlitContext& p, uint8_t* d, int dx, const uint8_t* m,
                                int mx, const uint8_t* s, int sx, int width) {

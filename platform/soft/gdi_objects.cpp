@@ -28,8 +28,6 @@ int64_t strideFor(PixelFormat format, int64_t width, bool isDib) {
     return isDib ? (bits + 31) / 32 * 4 : (bits + 15) / 16 * 2;
 }
 
-constexpr int64_t kMaxBitmapBytes = int64_t(1) << 30;
-
 }  // namespace
 
 Bitmap::~Bitmap() { std::free(bits); }
@@ -114,6 +112,7 @@ uintptr_t stockBitmapHandle() {
 
 std::unique_ptr<Bitmap> makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown) {
     if (width <= 0 || height <= 0) return nullptr;
+    if (int64_t(width) * formatInfo(format).bitsPerPixel + 31 > INT32_MAX) return nullptr;
     int64_t stride = strideFor(format, width, isDib);
     int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes) return nullptr;

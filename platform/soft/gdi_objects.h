@@ -40,6 +40,15 @@ struct Bitmap : GdiObject {
     ColourTable table;        // Index8 only
     std::unique_ptr<QuantiseMap> quantise;  // Index8 with a table other than the cube, made on demand
 
+    // Header fields of a DIB section that GetObjectA reports back as they were given;
+    // they take no part in drawing (the rows are laid out by the bit count alone).
+    struct GivenHeader {
+        uint16_t planes = 1;
+        int32_t xPelsPerMeter = 0;
+        int32_t yPelsPerMeter = 0;
+        uint32_t coloursImportant = 0;
+    } given;
+
     uintptr_t selectedIn = 0;  // the DC holding it, 0 when none (the stock bitmap is never marked)
     bool deletePending = false;
     bool isStock = false;
@@ -101,8 +110,14 @@ inline Bitmap* selectedBitmap(const DeviceContext& dc) { return findBitmap(dc.bi
 // The shared 1x1 mono bitmap that every new DC starts with.
 uintptr_t stockBitmapHandle();
 
-// New zero-filled bitmap; null when the size is absurd or memory is short.
+// New zero-filled bitmap; null when memory is short, when its size passes
+// kMaxBitmapBytes, or when a row's bits rounded up to a DWORD (width * bits + 31) do not
+// count in a signed 32-bit int, which the real system refuses for DIB sections of every
+// depth and for mono bitmaps alike.
 std::unique_ptr<Bitmap> makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown);
+// Our own cap on one bitmap's memory (the real system's limit is what a 32-bit process
+// can allocate, about 512 MB in one piece).
+constexpr int64_t kMaxBitmapBytes = int64_t(1) << 30;
 
 int liveDCCount();
 int liveBitmapCount();

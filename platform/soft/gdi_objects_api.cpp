@@ -24,6 +24,54 @@ bool formatOfDibDepth(int bitCount, PixelFormat& out) {
     }
 }
 
+// The limits below were measured on the real system (platform/gdi-limits.md).
+//
+// A DIB section's planes: 1 at any depth, or more while planes * bits stays within 16
+// (so an 8-bit section takes 1 or 2, the deeper ones 1 only); 0 never.
+bool planesFitDepth(int planes, int bitCount) { return planes == 1 || (planes >= 1 && planes * bitCount <= 16); }
+
+// CreateBitmap refuses an extent above this as given; a negative one counts by its
+// magnitude and is bounded only by the row and memory limits of makeBitmap.
+constexpr int kMostBitmapSide = 0x7FFFFFF;
+
+BITMAP describeBitmap(const Bitmap& bmp) {
+    BITMAP bm{};
+    bm.bmType = 0;
+    bm.bmWidth = bmp.width;
+    bm.bmHeight = bmp.height;
+    bm.bmWidthBytes = LONG(bmp.stride);
+    bm.bmPlanes = bmp.given.planes;
+    bm.bmBitsPixel = WORD(formatInfo(bmp.format).bitsPerPixel);
+    bm.bmBits = bmp.isDib ? bmp.bits : nullptr;
+    return bm;
+}
+
+// The header a DIB section reports: its own layout with the given planes, resolution and
+// important colours; the height is positive for a top-down section too, 16 bits read as
+// 5-5-5 bit fields, and an 8-bit section always counts 256 colours.
+DIBSECTION describeSection(const Bitmap& bmp) {
+    DIBSECTION ds{};
+    ds.dsBm = describeBitmap(bmp);
+    BITMAPINFOHEADER& h = ds.dsBmih;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = bmp.width;
+    h.biHeight = bmp.height;
+    h.biPlanes = bmp.given.planes;
+    h.biBitCount = WORD(formatInfo(bmp.format).bitsPerPixel);
+    h.biCompression = bmp.format == PixelFormat::Rgb555 ? BI_BITFIELDS : BI_RGB;
+    h.biSizeImage = DWORD(bmp.stride * bmp.height);
+    h.biXPelsPerMeter = bmp.given.xPelsPerMeter;
+    h.biYPelsPerMeter = bmp.given.yPelsPerMeter;
+    h.biClrUsed = bmp.format == PixelFormat::Index8 ? 256 : 0;
+    h.biClrImportant = bmp.given.coloursImportant;
+    if (bmp.format == PixelFormat::Rgb555) {
+        ds.dsBitfields[0] = 0x7C00;
+        ds.dsBitfields[1] = 0x03E0;
+        ds.dsBitfields[2] = 0x001F;
+    }
+    return ds;
+}
+
 // Frees a bitmap whose deletion waited for it to leave its DC.
 void releaseFromDC(Bitmap& bmp, uintptr_t handle) {
     bmp.selectedIn = 0;
@@ -39,7 +87,7 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
     if (!info || usage != DIB_RGB_COLORS || section) return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     PixelFormat format;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || h.biPlanes != 1 ||
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || !planesFitDepth(h.biPlanes, h.biBitCount) ||
         !formatOfDibDepth(h.biBitCount, format))
         return nullptr;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return nullptr;
@@ -49,6 +97,7 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
     Lock lock(gdiLock());
     std::unique_ptr<Bitmap> bmp = makeBitmap(format, h.biWidth, height, true, topDown);
     if (!bmp) return nullptr;
+    bmp->given = {h.biPlanes, h.biXPelsPerMeter, h.biYPelsPerMeter, h.biClrImportant};
     if (format == PixelFormat::Index8) {
         // The colour table follows the header (biSize bytes from the start).
         const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
@@ -67,7 +116,9 @@ SSWIN_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT b
     if (failThisCall(FaultPoint::CreateBitmap)) return nullptr;
     Lock lock(gdiLock());
     if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmapHandle());
-    if (planes != 1 || bitsPerPixel != 1 || width == INT32_MIN || height == INT32_MIN) return nullptr;
+    if (planes != 1 || bitsPerPixel != 1 || width > kMostBitmapSide || height > kMostBitmapSide ||
+        width == INT32_MIN || height == INT32_MIN)
+        return nullptr;
     width = width < 0 ? -width : width;  // the sign of either extent is ignored
     height = height < 0 ? -height : height;
     std::unique_ptr<Bitmap> bmp = makeBitmap(PixelFormat::Mono, width, height, false, true);
@@ -131,17 +182,17 @@ SSWIN_API int WINAPI GetObjectA(HGDIOBJ object, int size, void* out) {
     Bitmap* bmp = findBitmap(handleValue(object));
     if (!bmp) return 0;
     if (!out) return int(sizeof(BITMAP));
-    if (size < int(sizeof(BITMAP))) return 0;
-    BITMAP bm{};
-    bm.bmType = 0;
-    bm.bmWidth = bmp->width;
-    bm.bmHeight = bmp->height;
-    bm.bmWidthBytes = LONG(bmp->stride);
-    bm.bmPlanes = 1;
-    bm.bmBitsPixel = WORD(formatInfo(bmp->format).bitsPerPixel);
-    bm.bmBits = bmp->isDib ? bmp->bits : nullptr;
+    // The size counts as unsigned: a negative one is room for anything.
+    const size_t room = uint32_t(size);
+    if (bmp->isDib && room >= sizeof(DIBSECTION)) {
+        const DIBSECTION ds = describeSection(*bmp);
+        std::memcpy(out, &ds, sizeof ds);
+        return int(sizeof ds);
+    }
+    if (room < sizeof(BITMAP)) return 0;
+    const BITMAP bm = describeBitmap(*bmp);
     std::memcpy(out, &bm, sizeof bm);
-    return int(sizeof(BITMAP));
+    return int(sizeof bm);
 }
 
 SSWIN_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* out) {

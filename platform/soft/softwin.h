@@ -35,7 +35,24 @@ SSWIN_API void SoftFailCall(const char* function, int nth);
 SSWIN_API int SoftFaultPending(const char* function);
 
 // Forces every BitBlt through the plain reference implementation (the fast paths'
-// twin), so tests can compare the two on the same input.
-SSWIN_API void SoftUseReferenceBlits(int on);
+// twin), so tests can compare the two on the same input. Returns the setting before.
+SSWIN_API int SoftUseReferenceBlits(int on);
+
+namespace soft {
+
+// The reference blits switched for the life of one object: on or off as made, and back to
+// what they were when it is dropped.
+class ReferenceBlitsMode {
+public:
+    explicit ReferenceBlitsMode(bool on) : before_(SoftUseReferenceBlits(on ? 1 : 0)) {}
+    ~ReferenceBlitsMode() { SoftUseReferenceBlits(before_); }
+    ReferenceBlitsMode(const ReferenceBlitsMode&) = delete;
+    ReferenceBlitsMode& operator=(const ReferenceBlitsMode&) = delete;
+
+private:
+    int before_;
+};
+
+}  // namespace soft
 
 #endif

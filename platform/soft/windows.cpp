@@ -16,8 +16,8 @@ using namespace soft;
 namespace {
 
 struct WindowClass {
-    std::string name;  // lower case; class names compare without case
-    WNDPROC procedure;
+    std::string name;  // lower case, as class names compare without case; empty for an atom's class
+    WNDPROC procedure;  // may be null: such a class registers but makes no window
     ATOM atom;
 };
 
@@ -43,22 +43,28 @@ std::string lowerCase(const char* text) {
     return s;
 }
 
-// Class names below 0x10000 are atoms (MAKEINTATOM).
+// Class names below 0x10000 are atoms (MAKEINTATOM): 1 .. 0xBFFF an integer atom, which
+// names a class by itself; from 0xC000 the atom of a string, which only a registered
+// class name has here.
+bool isAtom(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+constexpr ATOM kFirstAtom = 0xC000;  // where the atoms of class names start
+
 const WindowClass* findClass(const std::vector<WindowClass>& classes, LPCSTR name) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(name);
-    if (value == 0) return nullptr;
-    if (value < 0x10000) {
+    if (!name) return nullptr;
+    if (isAtom(name)) {
         for (const WindowClass& c : classes)
-            if (c.atom == value) return &c;
+            if (c.atom == reinterpret_cast<uintptr_t>(name)) return &c;
         return nullptr;
     }
+    if (!*name) return nullptr;  // an atom's class has no name to match
     std::string key = lowerCase(name);
     for (const WindowClass& c : classes)
         if (c.name == key) return &c;
     return nullptr;
 }
 
-constexpr ATOM kFirstAtom = 0xC000;  // where registered class atoms start
+// The most extra bytes a class or its windows may ask for.
+constexpr int kMostExtraBytes = 4096;
 
 }  // namespace
 
@@ -75,14 +81,26 @@ WNDPROC windowProcedure(HWND hwnd) {
 
 }  // namespace soft
 
+// A class without a window procedure registers as the real call lets it; its windows
+// are refused (CreateWindowExA). Refused: no name or an empty one, a name taken already
+// (in any case), the atom of a string no class has, extra bytes outside 0 .. 4096.
 SSWIN_API ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
-    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || reinterpret_cast<uintptr_t>(wc->lpszClassName) < 0x10000)
+    if (!wc || !wc->lpszClassName) return 0;
+    if (wc->cbClsExtra < 0 || wc->cbClsExtra > kMostExtraBytes || wc->cbWndExtra < 0 ||
+        wc->cbWndExtra > kMostExtraBytes)
         return 0;
+    const LPCSTR name = wc->lpszClassName;
+    const uintptr_t atomName = reinterpret_cast<uintptr_t>(name);
+    if ((isAtom(name) && atomName >= kFirstAtom) || (!isAtom(name) && !*name)) return 0;
     WindowState& s = state();
     std::lock_guard<std::mutex> lock(s.lock);
-    if (findClass(s.classes, wc->lpszClassName)) return 0;  // already registered
-    ATOM atom = ATOM(kFirstAtom + s.classes.size());
-    s.classes.push_back({lowerCase(wc->lpszClassName), wc->lpfnWndProc, atom});
+    if (findClass(s.classes, name)) return 0;  // already registered
+    if (isAtom(name)) {
+        s.classes.push_back({std::string(), wc->lpfnWndProc, ATOM(atomName)});
+        return ATOM(atomName);
+    }
+    const ATOM atom = ATOM(kFirstAtom + s.classes.size());
+    s.classes.push_back({lowerCase(name), wc->lpfnWndProc, atom});
     return atom;
 }
 
@@ -92,7 +110,7 @@ SSWIN_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR wi
     WindowState& s = state();
     std::lock_guard<std::mutex> lock(s.lock);
     const WindowClass* c = findClass(s.classes, className);
-    if (!c) return nullptr;
+    if (!c || !c->procedure) return nullptr;
     auto window = std::make_unique<Window>();
     window->procedure = c->procedure;
     return asHandle<HWND>(s.windows.add(std::move(window)));

@@ -81,6 +81,34 @@ TEST(MonoBitmap, NegativeExtentsGiveTheirMagnitude) {
     }
 }
 
+// An extent above 0x7FFFFFF as given is refused, whatever the size; a negative one counts
+// by its magnitude, up to the widest row whose bits (rounded up to a DWORD) count in a
+// signed 32-bit int. Any zero extent gives the stock bitmap first.
+TEST(MonoBitmap, SidesAboveTheLimitAreRefused) {
+    struct Case {
+        int width, height;
+        bool made;
+    } cases[] = {
+        {0x7FFFFFF, 1, true},     {0x8000000, 1, false},  {0x7FFFFFFF, 1, false}, {1, 0x7FFFFFF, true},
+        {1, 0x8000000, false},    {16, 0x8000000, false}, {-0x8000000, 1, true},  {-0x7FFFFFE0, 1, true},
+        {-0x7FFFFFE1, 1, false},  {0x7FFFFFF, 0x7FFFFFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        HBITMAP bmp = CreateBitmap(c.width, c.height, 1, 1, nullptr);  // 256 MB at most
+        ASSERT_EQ(bmp != nullptr, c.made);
+        if (!bmp) continue;
+        BITMAP bm{};
+        ASSERT_EQ(GetObjectA(bmp, sizeof bm, &bm), int(sizeof bm));
+        EXPECT_EQ(bm.bmWidth, c.width < 0 ? -int64_t(c.width) : c.width);
+        EXPECT_EQ(bm.bmHeight, c.height);
+        EXPECT_TRUE(DeleteObject(bmp));
+    }
+    HBITMAP stock = CreateBitmap(0, 0, 1, 1, nullptr);
+    EXPECT_EQ(CreateBitmap(0x8000000, 0, 1, 1, nullptr), stock);
+    EXPECT_EQ(CreateBitmap(0, 0x8000000, 1, 1, nullptr), stock);
+}
+
 TEST(MemoryDC, StartsBlackOnWhiteWithTheStockBitmap) {
     HDC dc = CreateCompatibleDC(nullptr);
     ASSERT_NE(dc, nullptr);

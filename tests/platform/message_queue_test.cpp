@@ -171,3 +171,56 @@ TEST(WindowClass, RegisteringANameTwiceFails) {
     EXPECT_EQ(CreateWindowExA(0, "NoSuchPlatformClass", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr),
               nullptr);
 }
+
+// What a class needs: a name (a string not empty, or an integer atom below 0xC000, which
+// is then the class's atom) and extra bytes within 0 .. 4096. A class without a window
+// procedure registers, but makes no window. Names compare without case.
+TEST(WindowClass, RegistrationTakesANameOrAnAtomAndWindowsNeedAProcedure) {
+    struct Case {
+        const char* what;
+        LPCSTR name;
+        WNDPROC procedure;
+        int classExtra, windowExtra;
+        bool registers, makesWindows;
+    } cases[] = {
+        {"a name and a procedure", "PlatformTestClassPlain", recordingProcedure, 0, 0, true, true},
+        {"the same name in other case", "PLATFORMTESTCLASSPLAIN", recordingProcedure, 0, 0, false, true},
+        {"no window procedure", "PlatformTestClassNoProcedure", nullptr, 0, 0, true, false},
+        {"no name", nullptr, recordingProcedure, 0, 0, false, false},
+        {"an empty name", "", recordingProcedure, 0, 0, false, false},
+        {"an integer atom", MAKEINTATOM(0x2B2B), recordingProcedure, 0, 0, true, true},
+        {"an integer atom again", MAKEINTATOM(0x2B2B), recordingProcedure, 0, 0, false, true},
+        {"an integer atom without a procedure", MAKEINTATOM(0x2B2C), nullptr, 0, 0, true, false},
+        {"the atom of no string", MAKEINTATOM(0xFFFF), recordingProcedure, 0, 0, false, false},
+        {"4096 extra bytes each", "PlatformTestClassExtra", recordingProcedure, 4096, 4096, true, true},
+        {"4097 class extra bytes", "PlatformTestClassExtraC", recordingProcedure, 4097, 0, false, false},
+        {"4097 window extra bytes", "PlatformTestClassExtraW", recordingProcedure, 0, 4097, false, false},
+        {"negative class extra bytes", "PlatformTestClassMinusC", recordingProcedure, -1, 0, false, false},
+        {"negative window extra bytes", "PlatformTestClassMinusW", recordingProcedure, 0, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = c.procedure;
+        wc.lpszClassName = c.name;
+        wc.cbClsExtra = c.classExtra;
+        wc.cbWndExtra = c.windowExtra;
+        const ATOM atom = RegisterClassA(&wc);
+        EXPECT_EQ(atom != 0, c.registers);
+        const uintptr_t nameValue = reinterpret_cast<uintptr_t>(c.name);
+        if (atom && nameValue < 0x10000) {
+            EXPECT_EQ(atom, nameValue) << "an integer atom is its class's atom";
+        }
+        if (!c.name || (nameValue >= 0x10000 && !*c.name)) continue;
+        HWND byName = CreateWindowExA(0, c.name, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        EXPECT_EQ(byName != nullptr, c.makesWindows);
+        if (byName) DestroyWindow(byName);
+        if (!atom) continue;
+        HWND byAtom = CreateWindowExA(0, MAKEINTATOM(atom), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        EXPECT_EQ(byAtom != nullptr, c.makesWindows);
+        if (byAtom) DestroyWindow(byAtom);
+        WNDCLASSA byItsAtom = wc;
+        byItsAtom.lpszClassName = MAKEINTATOM(atom);
+        EXPECT_EQ(RegisterClassA(&byItsAtom), 0) << "registered already under its atom";
+    }
+}

@@ -10,10 +10,7 @@
 namespace platform_test {
 
 // While it lives, every BitBlt goes through the reference blit (when on).
-struct ReferenceBlits {
-    explicit ReferenceBlits(bool on) { SoftUseReferenceBlits(on); }
-    ~ReferenceBlits() { SoftUseReferenceBlits(0); }
-};
+using ReferenceBlits = soft::ReferenceBlitsMode;
 
 }  // namespace platform_test
 

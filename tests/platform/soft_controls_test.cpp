@@ -1,5 +1,5 @@
 // The software platform's own controls: manual clock, async keys, debugger output sink,
-// live-object counts and fault injection. Native only: the real system has none of them.
+// live-object counts, fault injection and the reference blits. Native only: the real system has none of them.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi_fixture.h"
+#include "platform/reference_twin.h"
 #include "platform/soft/softwin.h"
 
 using namespace platform_test;
@@ -173,6 +174,50 @@ TEST(FaultInjection, AFailedDibSectionSetsBitsNull) {
     TestBitmap b(Depth::Argb32, 2, 2);
     EXPECT_EQ(b.bitmap(), nullptr);
     EXPECT_EQ(b.bits(), nullptr);
+}
+
+// The reference blits run every call on its own and at once: a mask's AND is in the DIB's
+// memory when BitBlt returns. The fast paths hold that AND back for the paint that may
+// follow, so memory shows it only after GdiFlush or a call that reads the pixels.
+namespace {
+
+// Whether a mask's AND onto 24 bits is in memory before any flush; then it must be there
+// after GdiFlush (or, with readPixel, after a GetPixel).
+bool maskAndInMemoryAtOnce(bool readPixel = false) {
+    TestBitmap dst(Depth::Rgb24, 8, 1);
+    dst.fill(0x123456);
+    TestBitmap mask = TestBitmap::mono(8, 1, {0, 0, 0, 0, 1, 1, 1, 1});
+    uint8_t* first = dst.bits();  // pixel 0, opaque in the mask: the AND clears it
+    EXPECT_TRUE(BitBlt(dst.dc(), 0, 0, 8, 1, mask.dc(), 0, 0, SRCAND));
+    const bool atOnce = first[0] == 0;
+    if (readPixel) EXPECT_EQ(GetPixel(dst.dc(), 7, 0), 0x563412u);
+    else GdiFlush();
+    EXPECT_EQ(first[0], 0) << (readPixel ? "after a pixel read" : "after GdiFlush");
+    return atOnce;
+}
+
+}  // namespace
+
+TEST(ReferenceBlits, RunEachBlitAtOnceWhereTheFastPathsHoldAMasksAnd) {
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference ? "reference blits" : "fast paths");
+        ReferenceBlits mode(reference);
+        EXPECT_EQ(maskAndInMemoryAtOnce(), reference);
+        EXPECT_EQ(maskAndInMemoryAtOnce(true), reference);
+    }
+}
+
+TEST(ReferenceBlits, AModeGivesBackTheModeBeforeItWhenDropped) {
+    EXPECT_FALSE(maskAndInMemoryAtOnce()) << "the fast paths by default";
+    {
+        ReferenceBlits outer(true);
+        {
+            ReferenceBlits inner(false);
+            EXPECT_FALSE(maskAndInMemoryAtOnce());
+        }
+        EXPECT_TRUE(maskAndInMemoryAtOnce()) << "the outer mode again";
+    }
+    EXPECT_FALSE(maskAndInMemoryAtOnce());
 }
 
 #endif
