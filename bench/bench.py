@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """The standard scenes (../shared/bench-peers/scenes.md) through our engine and beside the
-peers, in one run on one machine; one table of medians, the goals with their ratios.
+peers, in one run on one machine; one table of medians, the goals with their ratios, and
+the table as a chart (chart.png in OUT_DIR).
 
   bench.py --build DIR --peers PEERS_DIR --out OUT_DIR [--quick]
 
 Ours: the C++ driver (DIR/ss_scenes, the host's own cost) and the Lua scenes run by
 DIR/spritehost (bench/scenes/scene.lua, the path a user takes), each run REPS times, every
-run its own process. The Lua path's frame checksums come from extra runs that write the
-frame after frame 5 and after the last frame as PNG files.
+run its own process, once with the platform's threads (SS_THREADS as set, else one per
+core this process may run on) and once with SS_THREADS=1; every run of ours is given
+SS_THREADS explicitly, so the count in the table is the one that ran. The Lua path is timed
+by the wall clock between the two marks the scene prints; its frame checksums come from
+extra runs that write the frame after frame 5 and after the last frame as PNG files.
+Every run of ours is checked against the reference checksums and S2 counts of scenes.md;
+a wrong one (or a run that fails) marks its row and makes the exit status 1.
 Peers: in full mode PEERS_DIR/run.sh (REPS=3, its results.json); in quick mode only the
 peers the goals compare against, once each, straight from their programs.
 """
@@ -15,12 +21,14 @@ import argparse
 import json
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
-import zlib
+
+import chart
+from png_crc import png_rgb_crc
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,9 +53,67 @@ REFERENCE = {  # scenes.md: crc5, crc (F = 320), S2: c[1..10], sum40, sumF
                       136973, 1106686),
 }
 
+# Goals, each (text, scene key, the peer it is measured against, the factor needed).
+# Those of the first list hold on a machine of 8 cores or more, with the platform's threads.
+MULTI_CORE_GOALS = [
+    ("S1 N=1000 >= C full redraw", ("S1", 1000, None), "c_full", 1.0),
+    ("S1 N=1000 >= 2x best pygame", ("S1", 1000, None), "pygame", 2.0),
+    ("S1 N=5000 >= C full redraw", ("S1", 5000, None), "c_full", 1.0),
+    ("S1b N=5000 >= 2x C full redraw", ("S1b", 5000, None), "c_full", 2.0),
+    ("S1b N=100 >= C dirty rectangles", ("S1b", 100, None), "c_dirty", 1.0),
+    ("S2 N=1000 G=2 >= C bitmask peer", ("S2", 1000, 2), "c_full", 1.0),
+    ("S2 N=1000 G=4 >= C bitmask peer", ("S2", 1000, 4), "c_full", 1.0),
+    ("S3 N=100 >= C full redraw", ("S3", 100, None), "c_full", 1.0),
+]
+MULTI_CORE_MIN = 8
+ONE_THREAD_GOALS = [
+    ("S1 N=1000 >= 1.25x best pygame", ("S1", 1000, None), "pygame", 1.25),
+    ("S1 N=1000 >= 0.65x C full redraw", ("S1", 1000, None), "c_full", 0.65),
+]
+STANDING_GOALS = [  # earlier goals, on every machine, with the platform's threads
+    ("S2 N=1000 G=2 >= 10x fastest pygame", ("S2", 1000, 2), "pygame", 10.0),
+    ("S2 N=1000 G=4 >= 10x fastest pygame", ("S2", 1000, 4), "pygame", 10.0),
+]
+MASKED_BLIT_WITHIN = 1.5  # times the AND+OR limit's time, 5000 sprites
+
 
 def log(text):
     print(text, file=sys.stderr, flush=True)
+
+
+def machine():
+    """(threads, cores, affinity): the thread count the platform runs with unless told
+    otherwise (SS_THREADS if set, else one per core this process may run on), the cores
+    of the machine, and those this process may run on."""
+    cores = os.cpu_count() or 1
+    try:
+        affinity = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        affinity = cores
+    threads = affinity
+    given = os.environ.get("SS_THREADS", "").strip()
+    if given:
+        try:
+            threads = int(given)
+        except ValueError:
+            sys.exit("bench.py: SS_THREADS=%r is not a thread count" % given)
+        if threads < 1:
+            sys.exit("bench.py: SS_THREADS=%r is not a thread count" % given)
+    return threads, cores, affinity
+
+
+def cpu_model():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "-"
+
+
+def with_threads(threads):
+    return dict(os.environ, SS_THREADS=str(threads))
 
 
 def run_json(cmd, env=None):
@@ -62,10 +128,22 @@ def run_json(cmd, env=None):
 
 
 def run_measured(cmd, env=None):
-    """Like run_json, and adds rss_mib where the program reports none: the peak of the
-    child's own address space (VmHWM in /proc, sampled while it runs; its rusage would
-    also count what this harness had resident when it forked)."""
+    """Like run_json, and
+    - adds rss_mib where the program reports none: the peak of the child's own address
+      space (VmHWM in /proc, sampled while it runs; its rusage would also count what this
+      harness had resident when it forked);
+    - where the program prints two lines "@mark" (the Lua scenes), its fps and ms_per_frame
+      are the wall clock between them, as each line arrives."""
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+    out, err = [], []
+
+    def read_out():
+        for line in p.stdout:
+            out.append((time.monotonic(), line.rstrip("\n")))
+
+    readers = [threading.Thread(target=read_out), threading.Thread(target=lambda: err.append(p.stderr.read()))]
+    for t in readers:
+        t.start()
     peak_kib = 0
     while p.poll() is None:
         try:
@@ -76,72 +154,35 @@ def run_measured(cmd, env=None):
         except OSError:
             pass
         time.sleep(0.005)
-    out, err = p.communicate()
+    for t in readers:
+        t.join()
     if p.returncode != 0:
-        log("FAILED (%d): %s\n%s" % (p.returncode, " ".join(cmd), err.strip()[-2000:]))
+        log("FAILED (%d): %s\n%s" % (p.returncode, " ".join(cmd), "".join(err).strip()[-2000:]))
         return None
-    lines = [x for x in out.splitlines() if x.startswith("{")]
-    if not lines:
+    rows = [x for _, x in out if x.startswith("{")]
+    if not rows:
+        log("FAILED (no JSON line): %s" % " ".join(cmd))
         return None
-    row = json.loads(lines[-1])
+    row = json.loads(rows[-1])
     if row.get("rss_mib") is None:
         row["rss_mib"] = peak_kib / 1024.0
+    marks = [t for t, x in out if x == "@mark"]
+    if row.get("fps") is None:
+        if len(marks) != 2 or marks[1] <= marks[0]:
+            log("FAILED (%d timing marks, 2 expected): %s" % (len(marks), " ".join(cmd)))
+            return None
+        row["fps"] = row["measured"] / (marks[1] - marks[0])
+        row["ms_per_frame"] = 1000.0 * (marks[1] - marks[0]) / row["measured"]
     return row
 
 
-def png_rgb_crc(path):
-    """CRC-32 of the R, G, B bytes of an 8-bit RGB or RGBA PNG, rows top-down."""
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat, width, height, ctype = 8, b"", 0, 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, ctype = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and ctype in (2, 6), (depth, ctype)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    bpp = 3 if ctype == 2 else 4
-    stride = width * bpp
-    prev = bytearray(stride)
-    crc = 0
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        if f == 1:
-            for i in range(bpp, stride):
-                line[i] = (line[i] + line[i - bpp]) & 0xFF
-        elif f == 2:
-            for i in range(stride):
-                line[i] = (line[i] + prev[i]) & 0xFF
-        elif f == 3:
-            for i in range(stride):
-                left = line[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 0xFF
-        elif f == 4:
-            for i in range(stride):
-                a = line[i - bpp] if i >= bpp else 0
-                b = prev[i]
-                c = prev[i - bpp] if i >= bpp else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pr) & 0xFF
-        rgb = line if bpp == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3)
-        crc = zlib.crc32(rgb, crc)
-        prev = line
-    return "%08x" % crc
-
-
 def median_row(rows):
+    """The medians of the runs that gave a row; None when none did."""
     rows = [r for r in rows if r]
     if not rows:
         return None
     out = dict(rows[0])
-    for f in ("fps", "ms_per_frame", "rss_mib", "move_ms", "update_ms", "present_us"):
+    for f in ("fps", "ms_per_frame", "rss_mib", "move_ms", "update_ms", "present_us", "cpu_ms_per_frame"):
         vals = [r[f] for r in rows if r.get(f) is not None]
         if vals:
             out[f] = statistics.median(vals)
@@ -149,7 +190,20 @@ def median_row(rows):
     return out
 
 
-def ours(build, scenes, reps, work):
+def mismatches(run, ref, scene, frames=True):
+    """What one run of ours gives that differs from the reference values of scenes.md
+    (frames=False: the S2 counts only)."""
+    fields = [("crc5", ref[0]), ("crc", ref[1])] if frames else []
+    if scene == "S2":
+        fields += [("coll_first10", ref[2]), ("coll_sum40", ref[3]), ("coll_sumF", ref[4])]
+    return ["%s %s (scenes.md: %s)" % (f, json.dumps(run.get(f)), json.dumps(want))
+            for f, want in fields if run.get(f) != want]
+
+
+def ours(build, scenes, settings, reps, work):
+    """Every scene with each thread count of settings; {(scene, n, g): {threads: entry}}.
+    An entry holds the medians of each path ("cpp", "lua") and "problems": what failed or
+    differed from scenes.md, in any run of that thread count."""
     driver, spritehost = os.path.join(build, "ss_scenes"), os.path.join(build, "spritehost")
     lua = os.path.join(HERE, "scenes", "scene.lua")
     have_lua = os.access(spritehost, os.X_OK)
@@ -158,27 +212,65 @@ def ours(build, scenes, reps, work):
     res = {}
     for scene, n, g, frames in scenes:
         key = (scene, n, g)
-        args = ["--scene", scene, "--n", str(n), "--frames", str(frames)] + (["--groups", str(g)] if g else [])
-        log("  ours-cpp %s N=%d%s" % (scene, n, " G=%d" % g if g else ""))
-        cpp = median_row([run_measured([driver] + args) for _ in range(reps)])
-        entry = {"cpp": cpp}
-        if have_lua:
-            largs = [scene, str(n), str(g or 2), str(frames), "20"]
-            log("  ours-lua %s N=%d%s" % (scene, n, " G=%d" % g if g else ""))
-            entry["lua"] = median_row([run_measured([spritehost, lua, "--quiet", "--"] + largs)
-                                       for _ in range(reps)])
-            # Checksums of the Lua path: frame 5 and the last frame, written as PNG files.
-            shots = {}
-            for tag, f in (("crc5", 5), ("crc", frames)):
-                png = os.path.join(work, "%s-%d-%s-%s.png" % (scene, n, g or 0, tag))
-                r = run_json([spritehost, lua, "--quiet", "--out", png, "--",
-                              scene, str(n), str(g or 2), str(f), "0"])
-                shots[tag] = png_rgb_crc(png) if r and os.path.exists(png) else None
-                if tag == "crc" and r and scene == "S2":
-                    shots["coll"] = (r.get("coll_first10"), r.get("coll_sum40"), r.get("coll_sumF"))
-            entry["lua_checks"] = shots
-        res[key] = entry
+        ref = REFERENCE.get(key)
+        name = "%s N=%d%s" % (scene, n, " G=%d" % g if g else "")
+        res[key] = {}
+        for threads in settings:
+            env = with_threads(threads)
+            problems = []
+
+            def timed(path, cmd, frames_checked):
+                log("  ours-%s %s, %d thread%s" % (path, name, threads, "s" if threads > 1 else ""))
+                runs = [run_measured(cmd, env) for _ in range(reps)]
+                if None in runs:
+                    problems.append("%s: %d of %d runs failed" % (path, runs.count(None), reps))
+                for r in runs:
+                    if r and ref:
+                        problems.extend("%s: %s" % (path, m) for m in mismatches(r, ref, scene, frames_checked))
+                return median_row(runs)
+
+            args = ["--scene", scene, "--n", str(n), "--frames", str(frames)] + (["--groups", str(g)] if g else [])
+            entry = {"cpp": timed("C++", [driver] + args, True), "problems": problems}
+            if have_lua:
+                largs = [scene, str(n), str(g or 2), str(frames), "20"]
+                entry["lua"] = timed("Lua", [spritehost, lua, "--quiet", "--"] + largs, False)
+                # The Lua path's frames: after frame 5 and after the last, written as PNG files.
+                shot = {}
+                for tag, f in (("crc5", 5), ("crc", frames)):
+                    png = os.path.join(work, "%s-%d-%s-%s-t%d.png" % (scene, n, g or 0, tag, threads))
+                    r = run_json([spritehost, lua, "--quiet", "--out", png, "--",
+                                  scene, str(n), str(g or 2), str(f), "0"], env)
+                    shot[tag] = png_rgb_crc(png) if r and os.path.exists(png) else None
+                    if tag == "crc" and r:
+                        shot.update({k: r.get(k) for k in ("coll_first10", "coll_sum40", "coll_sumF")})
+                if ref:
+                    problems.extend("Lua frames: %s" % m for m in mismatches(shot, ref, scene))
+                entry["lua_frames"] = shot
+            res[key][threads] = entry
     return res
+
+
+def limits_ours(build, settings, reps):
+    """The driver's limit figures (masked blit, frame copy) for each thread count: the
+    median over reps runs of each one's best time; {threads: {name: row}}."""
+    out = {}
+    for threads in settings:
+        log("  ours limits, %d thread%s" % (threads, "s" if threads > 1 else ""))
+        runs = {}
+        for _ in range(reps):
+            p = subprocess.run([os.path.join(build, "ss_scenes"), "--limits"], capture_output=True, text=True,
+                               env=with_threads(threads))
+            if p.returncode != 0:
+                log("FAILED (%d): ss_scenes --limits\n%s" % (p.returncode, p.stderr.strip()[-2000:]))
+            for line in p.stdout.splitlines():
+                if line.startswith("{"):
+                    d = json.loads(line)
+                    runs.setdefault(d["peer"], []).append(d)
+        out[threads] = {}
+        for name, ds in runs.items():
+            d = dict(ds[0], best_us=statistics.median(x["best_us"] for x in ds), reps=len(ds), threads=threads)
+            out[threads][name] = d
+    return out
 
 
 def peers_full(peers_dir, out):
@@ -200,7 +292,6 @@ def peers_quick(peers_dir, out, scenes):
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", PYGAME_HIDE_SUPPORT_PROMPT="1")
     py = "/usr/bin/python3"
     rows = []
-    slow = ["--frames", "40", "--warmup", "5"]
     for scene, n, g, frames in scenes:
         base = ["--scene", scene, "--n", str(n)] + (["--groups", str(g)] if g else [])
         cmds = [[os.path.join(out, "sdl2c"), "--peer", "full"] + base]
@@ -235,6 +326,156 @@ def fmt(v, digits=1):
     return "-" if v is None else ("%.*f" % (digits, v))
 
 
+def thr(t):
+    return "%d thr" % t
+
+
+def compare(mine, peers, scenes):
+    """Per scene key: ours (per thread count) and the peers the table and goals name."""
+    summary = {}
+    for scene, n, g, _ in scenes:
+        pr = peer_rows(peers, scene, n, g)
+        pg = [r for r in pr if r["peer"].startswith("pygame")]
+        summary[(scene, n, g)] = {
+            "ours": mine[(scene, n, g)],
+            "pygame": max(pg, key=lambda r: r["fps"]) if pg else None,
+            "c_full": next((r for r in pr if r["peer"] == "sdl2c-full"), None),
+            "c_dirty": next((r for r in pr if r["peer"] == "sdl2c-dirty"), None),
+            "best": max(pr, key=lambda r: r["fps"]) if pr else None,
+        }
+    return summary
+
+
+def fps_of(row):
+    return row["fps"] if row else None
+
+
+def checks_text(entry):
+    """ok / WRONG for each path of one thread count, from its problems."""
+    paths = ["C++"] + (["Lua"] if "lua" in entry else [])
+    return ", ".join("%s %s" % (p, "WRONG" if any(x.startswith(p) for x in entry["problems"]) else "ok")
+                     for p in paths)
+
+
+def table(summary, scenes, settings, limit_fps):
+    cols = []
+    for t in settings:
+        cols += ["ours Lua %s" % thr(t), "ours C++ %s" % thr(t)]
+    per = " / ".join(thr(t) for t in settings)
+    lines = ["| scene | N | G | " + " | ".join(cols) + " | best pygame (fps) | C full | C dirty "
+             "| C++ / best peer (%s) | Lua / best peer (%s) | limit fps | RSS MiB Lua / C++ / pygame | checks |"
+             % (per, per)]
+    lines.append("|" + "---|" * (3 + len(cols) + 8))
+    for scene, n, g, _ in scenes:
+        s = summary[(scene, n, g)]
+        cells = []
+        for t in settings:
+            e = s["ours"][t]
+            cells += [fmt(fps_of(e.get("lua"))), fmt(fps_of(e.get("cpp")))]
+        best = fps_of(s["best"])
+
+        def ratios(path):
+            return " / ".join(fmt(fps_of(s["ours"][t].get(path)) / best, 2)
+                              if best and s["ours"][t].get(path) else "-" for t in settings)
+
+        top = s["ours"][settings[0]]
+        pg = s["pygame"]
+        rss = "%s / %s / %s" % (fmt(top.get("lua") and top["lua"].get("rss_mib")),
+                                fmt(top.get("cpp") and top["cpp"].get("rss_mib")), fmt(pg and pg.get("rss_mib")))
+        checks = "; ".join("%s: %s" % (thr(t), checks_text(s["ours"][t])) for t in settings)
+        lines.append("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            scene, n, g or "-", " | ".join(cells),
+            "%s (%s)" % (pg["peer"].replace("pygame-", ""), fmt(pg["fps"])) if pg else "-",
+            fmt(fps_of(s["c_full"])), fmt(fps_of(s["c_dirty"])), ratios("cpp"), ratios("lua"),
+            fmt(limit_fps.get(n), 0), rss, checks))
+    return lines
+
+
+def verdict(ratio, needed, at_most=False):
+    if at_most:
+        return "met" if ratio <= needed else "NOT met: %.0f %% over" % (100 * (ratio / needed - 1))
+    return "met" if ratio >= needed else "NOT met: %.0f %% short" % (100 * (1 - ratio / needed))
+
+
+def goals(summary, settings, cores, ours_limits, peers):
+    """The goals as a table: each with its ratio in this run, met or not."""
+    threads = settings[0]
+    lines = ["| goal | path | threads | ratio | needed | verdict |", "|---|---|---|---|---|---|"]
+
+    def scene_goal(text, key, target, factor, t, applicable=None):
+        s = summary.get(key)
+        for path, tag in (("cpp", "C++"), ("lua", "Lua")):
+            e = s and s["ours"].get(t)
+            if e is not None and path == "lua" and "lua" not in e:
+                continue
+            mine, peer = e and e.get(path), s and s.get(target)
+            if not mine or not peer:
+                lines.append("| %s | %s | %d | - | %.2f | not measured |" % (text, tag, t, factor))
+                continue
+            r = mine["fps"] / peer["fps"]
+            if any(x.startswith(tag) for x in e["problems"]):
+                judged = "NOT valid: this row's checks failed"
+            else:
+                judged = "n/a: %s" % applicable if applicable else verdict(r, factor)
+            lines.append("| %s | %s | %d | %.2f | %.2f | %s |" % (text, tag, t, r, factor, judged))
+
+    if cores < MULTI_CORE_MIN:
+        multi_na = "the machine has %d cores, these goals need %d or more" % (cores, MULTI_CORE_MIN)
+    elif threads < MULTI_CORE_MIN:
+        multi_na = "%d thread%s ran, these goals need %d or more" % (
+            threads, "s" if threads > 1 else "", MULTI_CORE_MIN)
+    else:
+        multi_na = None
+    for text, key, target, factor in MULTI_CORE_GOALS:
+        scene_goal(text, key, target, factor, threads, multi_na)
+    for text, key, target, factor in ONE_THREAD_GOALS:
+        scene_goal(text, key, target, factor, 1)
+    andor = next((d for d in peers["limits"] if d["peer"] == "limit-andor-O3native" and d["w"] == 640
+                  and d["depth"] == 32 and d.get("n") == 5000), None)
+    for t in settings:
+        lim = ours_limits.get(t, {}).get("ours-maskedblit-platform")
+        text = "masked blit of 5000 sprites in the platform, time within %.1fx the AND+OR limit" % MASKED_BLIT_WITHIN
+        if lim and andor:
+            r = lim["best_us"] / andor["best_us"]
+            lines.append("| %s | platform | %d | %.2f | <= %.2f | %s |" % (
+                text, t, r, MASKED_BLIT_WITHIN, verdict(r, MASKED_BLIT_WITHIN, at_most=True)))
+        else:
+            lines.append("| %s | platform | %d | - | <= %.2f | not measured |" % (text, t, MASKED_BLIT_WITHIN))
+    # Standing goals of earlier work, with the platform's threads.
+    for text, key, target, factor in STANDING_GOALS:
+        scene_goal(text, key, target, factor, threads)
+    lim = ours_limits.get(threads, {})
+    if "ours-present-24to32" in lim and "ours-memcpy" in lim:
+        r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
+        lines.append("| full-frame copy (24-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
+                     "| %.2f | <= 1.50 | %s |" % (threads, r, verdict(r, 1.5, at_most=True)))
+    s = summary.get(("S1", 5000, None))
+    e = s and s["ours"][threads]
+    if e and e.get("lua") and s.get("pygame"):
+        r = e["lua"]["rss_mib"] / s["pygame"]["rss_mib"]
+        lines.append("| peak RSS of spritehost on S1 N=5000 below pygame's | Lua | %d | %.2f | < 1.00 | %s |" % (
+            threads, r, "met" if r < 1 else "NOT met: %.0f %% over" % (100 * (r - 1))))
+    return lines
+
+
+def draw_chart(path, summary, scenes, settings, cores):
+    """The table's fps as grouped bars per scene: ours beside the peers."""
+    series = []
+    for p, tag in (("cpp", "C++"), ("lua", "Lua")):
+        for t in settings:
+            vals = [fps_of(summary[(sc, n, g)]["ours"][t].get(p)) for sc, n, g, _ in scenes]
+            if any(v is not None for v in vals):
+                series.append(("ours %s, %s" % (tag, "1 thread" if t == 1 else "%d threads" % t), vals, "ours"))
+    for target, label in (("pygame", "best pygame"), ("c_full", "C full redraw"), ("c_dirty", "C dirty rectangles")):
+        vals = [fps_of(summary[(sc, n, g)][target]) for sc, n, g, _ in scenes]
+        if any(v is not None for v in vals):
+            series.append((label, vals, "peer"))
+    labels = ["%s N=%d%s" % (sc, n, " G=%d" % g if g else "") for sc, n, g, _ in scenes]
+    title = "Standard scenes, 640x480x32: fps (log scale). Ours with %s; machine: %d cores" % (
+        " and with ".join("1 thread" if t == 1 else "%d threads" % t for t in settings), cores)
+    return chart.write(path, title, labels, series)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -246,137 +487,72 @@ def main():
     start = time.time()
     scenes = QUICK if a.quick else FULL
     reps = 1 if a.quick else 3
+    threads, cores, affinity = machine()
+    settings = [threads] if threads == 1 else [threads, 1]
     work = tempfile.mkdtemp(prefix="shots-", dir=a.out)
 
-    log("== ours (%d run%s each, each its own process)" % (reps, "s" if reps > 1 else ""))
-    mine = ours(a.build, scenes, reps, work)
-    limits_ours = []
-    p = subprocess.run([os.path.join(a.build, "ss_scenes"), "--limits"], capture_output=True, text=True)
-    for line in p.stdout.splitlines():
-        if line.startswith("{"):
-            limits_ours.append(json.loads(line))
+    log("== ours (%d run%s each, each its own process; SS_THREADS=%s)" % (
+        reps, "s" if reps > 1 else "", " and ".join(map(str, settings))))
+    mine = ours(a.build, scenes, settings, reps, work)
+    lims = limits_ours(a.build, settings, reps)
     if a.quick:
         log("== peers (quick: once each, only those the goals compare with)")
         peers = peers_quick(a.peers, os.path.join(a.out, "peers"), scenes)
     else:
         peers = peers_full(a.peers, os.path.join(a.out, "peers"))
+    summary = compare(mine, peers, scenes)
 
-    # ---- the table
-    problems = []
-    lines = ["| scene | N | G | ours Lua fps | ours C++ fps | best pygame (fps) | C full fps | C dirty fps "
-             "| ours/best peer (C++) | ours/best peer (Lua) | limit fps | RSS MiB Lua / C++ / pygame | checks |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    print("Ours ran with %s, each run given SS_THREADS; the machine has %d cores (%d usable by this run); "
+          "cpu: %s." % (" and with ".join("%d thread%s (SS_THREADS=%d)" % (t, "s" if t > 1 else "", t)
+                                            for t in settings), cores, affinity, cpu_model()))
+    print()
     limit_fps = {d.get("n"): d.get("frame_fps") for d in peers["limits"]
                  if d["peer"] == "limit-andor-O3native" and d["w"] == 640 and d["depth"] == 32}
-    summary = {}
-    for scene, n, g, frames in scenes:
-        key = (scene, n, g)
-        e = mine[key]
-        cpp, lua = e.get("cpp"), e.get("lua")
-        pr = peer_rows(peers, scene, n, g)
-        pg = [r for r in pr if r["peer"].startswith("pygame")]
-        c_full = next((r for r in pr if r["peer"] == "sdl2c-full"), None)
-        c_dirty = next((r for r in pr if r["peer"] == "sdl2c-dirty"), None)
-        best_pg = max(pg, key=lambda r: r["fps"]) if pg else None
-        best = max(pr, key=lambda r: r["fps"]) if pr else None
-        ref = REFERENCE.get(key)
-        checks = []
-        if ref and cpp:
-            ok = cpp.get("crc5") == ref[0] and cpp.get("crc") == ref[1]
-            if scene == "S2":
-                ok = ok and cpp.get("coll_first10") == ref[2] and cpp.get("coll_sum40") == ref[3] \
-                    and cpp.get("coll_sumF") == ref[4]
-            checks.append("C++ " + ("ok" if ok else "WRONG"))
-            if not ok:
-                problems.append("C++ checksums differ for %s" % (key,))
-        lc = e.get("lua_checks")
-        if ref and lc:
-            ok = lc.get("crc5") == ref[0] and lc.get("crc") == ref[1]
-            if scene == "S2":
-                ok = ok and lc.get("coll") == (ref[2], ref[3], ref[4])
-            checks.append("Lua " + ("ok" if ok else "WRONG"))
-            if not ok:
-                problems.append("Lua checksums differ for %s: %s" % (key, lc))
-        ratio_cpp = cpp["fps"] / best["fps"] if cpp and best else None
-        ratio_lua = lua["fps"] / best["fps"] if lua and best else None
-        rss = "%s / %s / %s" % (fmt(lua and lua.get("rss_mib")), fmt(cpp and cpp.get("rss_mib")),
-                                fmt(best_pg and best_pg.get("rss_mib")))
-        lines.append("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            scene, n, g or "-", fmt(lua and lua["fps"]), fmt(cpp and cpp["fps"]),
-            "%s (%s)" % (best_pg["peer"].replace("pygame-", ""), fmt(best_pg["fps"])) if best_pg else "-",
-            fmt(c_full and c_full["fps"]), fmt(c_dirty and c_dirty["fps"]),
-            fmt(ratio_cpp, 2), fmt(ratio_lua, 2), fmt(limit_fps.get(n), 0), rss, ", ".join(checks) or "-"))
-        summary[key] = {"cpp": cpp, "lua": lua, "pygame": best_pg, "c_full": c_full, "c_dirty": c_dirty}
-    print("\n".join(lines))
+    print("\n".join(table(summary, scenes, settings, limit_fps)))
 
     # ---- what our engine pays that the headless peers do not
     print()
-    present = [e["cpp"].get("present_us") for e in mine.values() if e.get("cpp")]
+    present = [e[threads]["cpp"].get("present_us") for e in mine.values() if e[threads].get("cpp")]
     if present:
         pu = statistics.median(present)
         print("Copy of dirty cells to the window (the peers' dummy screens cost nothing): a whole 640x480 frame "
-              "(24-bit frame buffer to the 32-bit window) takes %.0f us; every all-moving scene with N >= 1000 "
-              "presents the whole frame each update." % pu)
+              "(24-bit frame buffer to the 32-bit window) takes %.0f us with %s; every all-moving scene with "
+              "N >= 1000 presents the whole frame each update." % (pu, thr(threads)))
         for key in (("S1", 1000, None), ("S1", 5000, None), ("S1b", 100, None)):
             s = summary.get(key)
-            if s and s["cpp"]:
+            cpp = s and s["ours"][threads].get("cpp")
+            if cpp:
                 print("  %s N=%d: %.3f ms per frame, of which at most %.3f ms presenting (%.0f %%)" % (
-                    key[0], key[1], s["cpp"]["ms_per_frame"], pu / 1000, 100 * pu / 1000 / s["cpp"]["ms_per_frame"]))
+                    key[0], key[1], cpp["ms_per_frame"], pu / 1000, 100 * pu / 1000 / cpp["ms_per_frame"]))
 
-    # ---- goals
     print()
-    print("Goals (ratio = ours / target; 1.00 or more meets it):")
-
-    def goal(text, key, target_row, factor=1.0, path="cpp"):
-        s = summary.get(key)
-        if not s or not s.get(path) or not s.get(target_row):
-            print("  %-70s  not measured" % text)
-            return
-        r = s[path]["fps"] / (factor * s[target_row]["fps"])
-        print("  %-70s  %6.2f  %s" % (text, r, "met" if r >= 1 else "NOT met"))
-
-    for path in ("cpp", "lua"):
-        tag = "C++" if path == "cpp" else "Lua"
-        goal("S1 N=1000 >= 2x best pygame (%s)" % tag, ("S1", 1000, None), "pygame", 2.0, path)
-        goal("S1 N=1000 >= C full redraw (%s)" % tag, ("S1", 1000, None), "c_full", 1.0, path)
-        goal("S1 N=5000 >= C full redraw (%s)" % tag, ("S1", 5000, None), "c_full", 1.0, path)
-        goal("S1b N=5000 >= 2x C full redraw (%s)" % tag, ("S1b", 5000, None), "c_full", 2.0, path)
-        goal("S1b N=100 >= C dirty rectangles (%s)" % tag, ("S1b", 100, None), "c_dirty", 1.0, path)
-        goal("S2 N=1000 G=2 >= C bitmask peer (%s)" % tag, ("S2", 1000, 2), "c_full", 1.0, path)
-        goal("S2 N=1000 G=4 >= C bitmask peer (%s)" % tag, ("S2", 1000, 4), "c_full", 1.0, path)
-        goal("S2 N=1000 G=2 >= 10x fastest pygame (%s)" % tag, ("S2", 1000, 2), "pygame", 10.0, path)
-        goal("S2 N=1000 G=4 >= 10x fastest pygame (%s)" % tag, ("S2", 1000, 4), "pygame", 10.0, path)
-        goal("S3 N=100 >= C full redraw (%s)" % tag, ("S3", 100, None), "c_full", 1.0, path)
-    lim = {d["peer"]: d for d in limits_ours}
+    print("Goals (ratio = our fps / the peer's; for the masked blit and the frame copy, our time / the limit's):")
+    print()
+    print("\n".join(goals(summary, settings, cores, lims, peers)))
+    print()
     andor = next((d for d in peers["limits"] if d["peer"] == "limit-andor-O3native" and d["w"] == 640
                   and d["depth"] == 32 and d.get("n") == 5000), None)
-    if andor and "ours-maskedblit-platform" in lim:
-        for name in ("ours-maskedblit-platform", "ours-maskedblit-module"):
-            r = lim[name]["best_us"] / andor["best_us"]
-            print("  %-70s  %6.2f  %s" % ("masked blit of 5000 32x32 (%s) within 1.5x AND+OR limit: time ratio"
-                                          % name.split("-")[-1], r, "met" if r <= 1.5 else "NOT met"))
-    if "ours-present-24to32" in lim and "ours-memcpy" in lim:
-        r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
-        print("  %-70s  %6.2f  %s" % ("full-frame copy (24-bit frame to 32-bit window) within 1.5x memcpy: time "
-                                      "ratio", r, "met" if r <= 1.5 else "NOT met"))
-    s = summary.get(("S1", 5000, None))
-    if s and s.get("lua") and s.get("pygame"):
-        r = s["lua"]["rss_mib"] / s["pygame"]["rss_mib"]
-        print("  %-70s  %6.2f  %s" % ("peak RSS of spritehost on S1 N=5000 below pygame's: RSS ratio", r,
-                                      "met" if r < 1 else "NOT met"))
-    print()
     print("figures: medians of %d run(s), each its own process; limits: ours %s; peers' limit: %s" % (
-        reps, ", ".join("%s %.0f us" % (d["peer"], d["best_us"]) for d in limits_ours),
+        reps, "; ".join("%s: %s" % (thr(t), ", ".join("%s %.0f us" % (k, d["best_us"]) for k, d in lims[t].items()))
+                        for t in settings),
         "%.0f us (limit-andor-O3native, 5000 sprites)" % andor["best_us"] if andor else "-"))
+    png = os.path.join(a.out, "chart.png")
+    wrote = draw_chart(png, summary, scenes, settings, cores)
+    print("chart: %s" % (png if wrote else "not written (%s)" % chart.MISSING))
     print("wall time: %.0f s; results: %s" % (time.time() - start, a.out))
+    problems = ["%s N=%d%s, %s: %s" % (k[0], k[1], " G=%d" % k[2] if k[2] else "", thr(t), p)
+                for k, by in mine.items() for t, e in by.items() for p in e["problems"]]
     if problems:
         print("VALIDATION: %d PROBLEM(S)" % len(problems))
         for p in problems:
             print("  " + p)
     else:
-        print("VALIDATION: OK - our frame CRCs and S2 counts equal the reference values of scenes.md")
+        print("VALIDATION: OK - every run of ours, with %s, gives the frame CRCs and S2 counts of scenes.md" %
+              " and with ".join(thr(t) for t in settings))
     with open(os.path.join(a.out, "ours.json"), "w") as fh:
-        json.dump({"ours": {"%s/%s/%s" % k: v for k, v in mine.items()}, "limits": limits_ours}, fh, indent=1)
+        json.dump({"threads": settings, "cores": cores, "affinity": affinity,
+                   "ours": {"%s/%s/%s/t%d" % (k + (t,)): e for k, by in mine.items() for t, e in by.items()},
+                   "limits": {str(t): d for t, d in lims.items()}}, fh, indent=1)
     return 1 if problems else 0
 
 

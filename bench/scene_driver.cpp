@@ -92,12 +92,15 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
     return best;
 }
 
-// The platform layer against the memory limits, in the form of limit.c's lines: the
-// masked blit of n sprites of 32 x 32 at the S1 positions onto a 24-bit frame (the frame
-// buffer's storage at depth 32), once with contexts made up front (the platform's own
-// cost) and once through the module's maskedBlit (two contexts per blit, as each frame
-// pays); and the copy of a whole frame to the 32-bit window beside a memcpy of as many
-// 32-bit pixels.
+// The platform layer against the memory limits, measured as limit.c measures its AND+OR
+// loop: the masked blit of n sprites of 32 x 32 at the scene's starting positions, in
+// drawing order (priority, then index; sprite i shows picture i mod 3), onto a frame
+// restored from a backdrop before each pass and outside its time, best of 200 passes; a
+// pass ends when GdiFlush returns, so pixel work the platform holds or spreads over its
+// threads is counted. The frame is 24-bit, the frame buffer's storage at depth 32. Once
+// with contexts made up front (the platform's own cost) and once through the module's
+// maskedBlit (two contexts per blit, as each frame pays); then the copy of a whole frame
+// to the 32-bit window beside a memcpy of as many 32-bit pixels.
 void printLimits(int width, int height, int n) {
     host::HostOptions options;
     options.linkedEntry = &MIRQPluginMain;
@@ -108,8 +111,13 @@ void printLimits(int width, int height, int n) {
     scenes::Config config;
     config.n = n, config.width = width, config.height = height;
     const std::vector<scenes::Mover> movers = scenes::generate(config);
+    std::vector<size_t> order(movers.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return movers[a].prio < movers[b].prio; });
 
     OffscreenBitmap* frame = factory.newBlankBitmap(int16_t(width), int16_t(height), 32);
+    OffscreenBitmap* backdrop = factory.newBlankBitmap(int16_t(width), int16_t(height), 32);
     OffscreenBitmap* sprites[3];
     for (int v = 0; v < 3; ++v) {
         HostRef p = h.newPicture(scenes::kSprite, scenes::kSprite, 0xFFFFFF);
@@ -120,9 +128,11 @@ void printLimits(int width, int height, int n) {
         sprites[v] = factory.newBitmapFromPicture(p, 32, 1);
         h.unlock(p);
     }
-    auto best = [](int runs, auto&& body) {
+    auto best = [](int runs, auto&& prepare, auto&& body) {
         double b = 1e18;
         for (int r = 0; r < runs; ++r) {
+            prepare();
+            GdiFlush();
             const auto start = Clock::now();
             body();
             GdiFlush();
@@ -130,14 +140,17 @@ void printLimits(int width, int height, int n) {
         }
         return b;
     };
+    auto restoreFrame = [&] { factory.maskedBlit(backdrop, 0, 0, width, height, frame, 0, 0); };  // no mask: a copy
     // First, while no context of this program holds the frame (a bitmap is selected into
     // one context at a time).
-    const double moduleUs = best(200, [&] {
-        for (size_t i = 0; i < movers.size(); ++i)
+    const double moduleUs = best(200, restoreFrame, [&] {
+        for (size_t i : order)
             factory.maskedBlit(sprites[i % 3], 0, 0, 32, 32, frame, movers[i].x, movers[i].y);
     });
     HDC frameDC = CreateCompatibleDC(nullptr);
     HGDIOBJ framePrevious = SelectObject(frameDC, frame->colourBitmap);
+    HDC backdropDC = CreateCompatibleDC(nullptr);
+    HGDIOBJ backdropPrevious = SelectObject(backdropDC, backdrop->colourBitmap);
     HDC maskDC[3], colourDC[3];
     for (int v = 0; v < 3; ++v) {
         maskDC[v] = CreateCompatibleDC(nullptr);
@@ -145,22 +158,28 @@ void printLimits(int width, int height, int n) {
         colourDC[v] = CreateCompatibleDC(nullptr);
         SelectObject(colourDC[v], sprites[v]->colourBitmap);
     }
-    const double platformUs = best(200, [&] {
-        for (size_t i = 0; i < movers.size(); ++i) {
-            BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, maskDC[i % 3], 0, 0, SRCAND);
-            BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, colourDC[i % 3], 0, 0, SRCPAINT);
-        }
-    });
-    const double copyUs = best(3000, [&] { BitBlt(window.dc(), 0, 0, width, height, frameDC, 0, 0, SRCCOPY); });
+    const double platformUs = best(
+        200, [&] { BitBlt(frameDC, 0, 0, width, height, backdropDC, 0, 0, SRCCOPY); },
+        [&] {
+            for (size_t i : order) {
+                BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, maskDC[i % 3], 0, 0, SRCAND);
+                BitBlt(frameDC, movers[i].x, movers[i].y, 32, 32, colourDC[i % 3], 0, 0, SRCPAINT);
+            }
+        });
+    const double copyUs =
+        best(3000, [] {}, [&] { BitBlt(window.dc(), 0, 0, width, height, frameDC, 0, 0, SRCCOPY); });
     std::vector<uint32_t> a(size_t(width) * height, 1), b(size_t(width) * height, 2);
     volatile uint32_t sink = 0;
-    const double memcpyUs = best(3000, [&] {
+    const double memcpyUs = best(3000, [] {}, [&] {
         std::memcpy(b.data(), a.data(), a.size() * 4);
         sink = sink + b[size_t(sink) % b.size()];
     });
     for (int v = 0; v < 3; ++v) DeleteDC(maskDC[v]), DeleteDC(colourDC[v]), delete sprites[v];
+    SelectObject(backdropDC, backdropPrevious);
+    DeleteDC(backdropDC);
     SelectObject(frameDC, framePrevious);
     DeleteDC(frameDC);
+    delete backdrop;
     delete frame;
     std::printf("{\"peer\": \"ours-maskedblit-platform\", \"w\": %d, \"h\": %d, \"depth\": 32, \"n\": %d, "
                 "\"best_us\": %.2f, \"ns_per_sprite\": %.1f}\n",

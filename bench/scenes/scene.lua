@@ -5,8 +5,11 @@
 --
 -- SCENE is S1 (all move), S1b (1 in 20 moves per frame), S2 (all move, Collision events
 -- between G groups counted) or S3 (all move, the view scrolls by (3, 2) per frame).
--- Prints one JSON line: fps over the frames after WARMUP (process CPU time, os.clock),
--- and for S2 the Collision events per frame.
+-- Lua has no wall clock, and the process CPU time of os.clock counts every thread of the
+-- platform, so the frames after WARMUP are timed by whoever reads stdout: the line "@mark"
+-- goes out as frame WARMUP + 1 begins and again once the last frame is composed (print
+-- flushes). Then one JSON line: the CPU time per measured frame (cpu_ms_per_frame) and
+-- for S2 the Collision events per frame.
 local scene = host.args[1] or "S1"
 local N = math.tointeger(tonumber(host.args[2] or "100"))
 local G = math.tointeger(tonumber(host.args[3] or "2"))
@@ -80,7 +83,7 @@ function surface.NextFrame(s)
   if f > 0 then counts[f] = hits end
   hits = 0
   f = f + 1
-  if f == WU + 1 then t0 = os.clock() end
+  if f == WU + 1 then print("@mark"); t0 = os.clock() end
   if scene == "S1b" then first, step = (-f) % 20, 20 end
   local vx, vy = 0, 0
   if scene == "S3" then vx, vy = 3 * f, 2 * f end
@@ -98,12 +101,12 @@ end
 
 surface:Run()
 local elapsed = os.clock() - t0
+print("@mark")
 counts[f] = hits
 
 local out = {string.format('{"peer": "ours-lua", "scene": "%s", "n": %d, "groups": %s, "w": %d, "h": %d, ' ..
-  '"depth": %d, "frames": %d, "warmup": %d, "measured": %d, "fps": %.3f, "ms_per_frame": %.5f',
-  scene, N, scene == "S2" and tostring(G) or "null", W, H, DEPTH, F, WU, F - WU,
-  (F - WU) / elapsed, 1000 * elapsed / (F - WU))}
+  '"depth": %d, "frames": %d, "warmup": %d, "measured": %d, "cpu_ms_per_frame": %.5f',
+  scene, N, scene == "S2" and tostring(G) or "null", W, H, DEPTH, F, WU, F - WU, 1000 * elapsed / (F - WU))}
 if scene == "S2" then
   local first10, s40, sF = {}, 0, 0
   for k = 1, math.min(10, F) do first10[#first10 + 1] = tostring(counts[k]) end
