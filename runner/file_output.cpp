@@ -1,9 +1,10 @@
-// Headless output: an animated GIF, one PNG of the last frame, or numbered PNGs.
+// Headless output: an animated GIF, an MP4, one PNG of the last frame, or numbered PNGs.
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "runner/image_io.h"
+#include "runner/media/media_output.h"
 #include "runner/presenter.h"
 
 namespace runner {
@@ -137,7 +138,8 @@ std::unique_ptr<Presenter> makeFileOutput(const std::string& path, std::string& 
     }
     if (endsWith(path, ".gif") || endsWith(path, ".GIF")) return std::make_unique<GifOutput>(path);
     if (endsWith(path, ".png") || endsWith(path, ".PNG")) return std::make_unique<PngOutput>(path);
-    error = path + ": --out takes a .gif, a .png or a directory ending in /";
+    if (endsWith(path, ".mp4") || endsWith(path, ".MP4")) return media::makeVideoOutput(path, {}, error);
+    error = path + ": --out takes a .gif, an .mp4, a .png or a directory ending in /";
     return nullptr;
 }
 
