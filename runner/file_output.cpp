@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/image_io.h"
+#include "runner/media/gif_writer.h"
 #include "runner/media/media_output.h"
 #include "runner/presenter.h"
 
@@ -58,7 +59,7 @@ public:
 
 private:
     std::string path_;
-    GifWriter gif_;
+    media::GifWriter gif_;
     bool opened_ = false;
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> held_;
