@@ -53,7 +53,7 @@ public:
     VoiceId play(std::shared_ptr<const Sound> sound, double volume = 1, double pan = 0, int64_t atMs = 0);
     // Ends the voice at atMs. False when it has already ended (or never was).
     bool stop(VoiceId voice, int64_t atMs = 0);
-    // Ends every voice of the sound at atMs; how many there were.
+    // Ends every voice of the sound at atMs (the music track aside); how many there were.
     int stop(const Sound* sound, int64_t atMs = 0);
     // Not yet ended: sounding, or due to start.
     bool playing(VoiceId voice) const;

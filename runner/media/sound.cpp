@@ -43,9 +43,13 @@ public:
     bool open(int rate, int channels, std::string& error) {
         if (Mix_QuerySpec(nullptr, nullptr, nullptr) != 0) return true;
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
+            // The hint as it was (an environment variable reads as the hint) comes back after.
+            const char* was = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+            const std::string before = was != nullptr ? was : "";
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
             const int status = SDL_InitSubSystem(SDL_INIT_AUDIO);
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+            if (was != nullptr && SDL_getenv(SDL_HINT_AUDIODRIVER) == nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, before.c_str());
             if (status != 0) {
                 error = std::string("cannot start SDL's audio: ") + SDL_GetError();
                 return false;

@@ -331,6 +331,11 @@ TEST(MediaSoundFiles, WavAndOggDecodeIntoTheMixersFormatWithoutADevice) {
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     unsetenv("SDL_AUDIODRIVER");
+    // A driver the program chose is its own again after a load.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "disk");
+    EXPECT_TRUE(runner::media::loadSound(w.path("ramp.wav"), 44100, 2, error)) << error;
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIODRIVER), "disk");
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
 }
 
 // Live playback pulls the mixer at the device's pace, and loads decode on its device.
