@@ -56,7 +56,8 @@ public:
             }
             ownSubsystem_ = true;
         }
-        if (Mix_OpenAudioDevice(rate, AUDIO_F32SYS, channels, 4096, nullptr, 0) != 0) {
+        // Small buffers: closing waits for the dummy device to play out the one under way.
+        if (Mix_OpenAudioDevice(rate, AUDIO_F32SYS, channels, 256, nullptr, 0) != 0) {
             error = std::string("cannot open an audio device to decode on: ") + Mix_GetError();
             return false;
         }

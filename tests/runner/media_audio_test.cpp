@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -39,6 +40,26 @@ std::vector<float> tone(int rate) {
 std::shared_ptr<const Sound> constant(float value, int frames, int rate = 44100) {
     return samples(std::vector<float>(size_t(frames), value), rate);
 }
+
+// An environment variable set for a test's span, as it was afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* was = std::getenv(name);
+        had_ = was != nullptr;
+        if (had_) old_ = was;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 // The frame ticks of a 60 Hz loop from tick 1000.
 int64_t tickOf(int frame) { return 1000 + frame * 50 / 3; }
@@ -287,7 +308,7 @@ TEST(MediaWav, WriterFailuresNameTheFile) {
 // driver that does not exist is asked for, and SDL's audio is left as it was found.
 TEST(MediaSoundFiles, WavAndOggDecodeIntoTheMixersFormatWithoutADevice) {
     runner_test::Workspace w;
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     std::vector<int16_t> ramp;
     for (int i = 0; i < 1000; ++i) ramp.push_back(int16_t(i * 32));
     std::string error;
@@ -330,8 +351,8 @@ TEST(MediaSoundFiles, WavAndOggDecodeIntoTheMixersFormatWithoutADevice) {
         EXPECT_EQ(error.rfind(bad + ": ", 0), 0u) << error;
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    unsetenv("SDL_AUDIODRIVER");
     // A driver the program chose is its own again after a load.
+    unsetenv("SDL_AUDIODRIVER");  // which would outrank the program's choice
     SDL_SetHint(SDL_HINT_AUDIODRIVER, "disk");
     EXPECT_TRUE(runner::media::loadSound(w.path("ramp.wav"), 44100, 2, error)) << error;
     EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIODRIVER), "disk");
@@ -340,7 +361,7 @@ TEST(MediaSoundFiles, WavAndOggDecodeIntoTheMixersFormatWithoutADevice) {
 
 // Live playback pulls the mixer at the device's pace, and loads decode on its device.
 TEST(MediaLiveAudio, DummyDevicePlaysTheMixerAndClosesCleanly) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     Mixer m(44100, 2);
     std::string error;
     {
@@ -367,7 +388,6 @@ TEST(MediaLiveAudio, DummyDevicePlaysTheMixerAndClosesCleanly) {
         EXPECT_NEAR(loaded->samples[3], 4000 / 32768.0, 1e-6);
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace
