@@ -139,9 +139,9 @@ bool Mp4Writer::open(const std::string& path, const VideoFormat& f, std::string&
     if (s.packet == nullptr || s.picture == nullptr || s.sound == nullptr) return s.fail("out of memory", 0, error);
     const bool globalHeader = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
-    // H.264 plays everywhere; Debian's libavcodec has it through libx264. MPEG-4 Part 2 is
-    // libavcodec's own, the fallback.
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    // H.264 plays everywhere; Debian's libavcodec has it through libx264. The fallback is
+    // libavcodec's own MPEG-4 Visual encoder.
+    const AVCodec* codec = f.h264 ? avcodec_find_encoder_by_name("libx264") : nullptr;
     if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (codec == nullptr) return s.fail("this libavcodec has no H.264 or MPEG-4 encoder", 0, error);
     s.width = f.width;

@@ -1,5 +1,5 @@
-// MP4 files through FFmpeg's libraries: H.264 video in yuv420p (libx264; MPEG-4 Part 2 if
-// the libavcodec at hand lacks it) and an optional AAC audio track.
+// MP4 files through FFmpeg's libraries: H.264 video in yuv420p (libx264; libavcodec's own
+// MPEG-4 Visual encoder if the libavcodec at hand lacks it) and an optional AAC audio track.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ struct VideoFormat {
     int frameMs = 33;           // the nominal frame period, a hint to the encoder
     int audioRate = 0;          // 0: no audio track
     int audioChannels = 2;
+    bool h264 = true;  // false: MPEG-4 Visual, as where libavcodec lacks libx264
 };
 
 class Mp4Writer {

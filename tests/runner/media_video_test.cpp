@@ -107,6 +107,39 @@ TEST(MediaVideo, OddSizesArePaddedAndFramesOfAnotherSizeSkipped) {
     EXPECT_LE(channelDiff(m.frames[0][48 * 66 + 65], 0x102040), 12) << "the padding repeats the edge";
 }
 
+// Both encoders, straight through the writer: frames at their times, colours kept.
+TEST(MediaVideo, H264AndTheMpeg4FallbackReadBack) {
+    struct Case {
+        bool h264;
+        const char* decoder;
+    };
+    for (const Case c : {Case{true, "h264"}, Case{false, "mpeg4"}}) {
+        SCOPED_TRACE(c.decoder);
+        runner_test::Workspace w;
+        runner::media::Mp4Writer writer;
+        runner::media::VideoFormat format;
+        format.width = 64;
+        format.height = 48;
+        format.h264 = c.h264;
+        std::string error;
+        ASSERT_TRUE(writer.open(w.path("c.mp4"), format, error)) << error;
+        for (int k = 0; k < 10; ++k) {
+            const std::vector<uint32_t> p = picture(64, 48, k, 0xFFFF00);
+            ASSERT_TRUE(writer.addFrame(p.data(), 50 * k, k == 9 ? 20 : 50, error)) << error;
+        }
+        ASSERT_TRUE(writer.close(error)) << error;
+        const media_test::Movie m = media_test::readMp4(w.path("c.mp4"));
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(m.videoCodec, c.decoder);
+        ASSERT_EQ(m.frames.size(), 10u);
+        EXPECT_EQ(m.videoDurationMs, 470);
+        for (int k = 0; k < 10; ++k) {
+            EXPECT_EQ(m.frameMs[size_t(k)], 50 * k);
+            EXPECT_LE(channelDiff(m.frames[size_t(k)][24 * 64 + k + 8], 0xFFFF00), 24) << "frame " << k;
+        }
+    }
+}
+
 TEST(MediaVideo, FailuresAreReportedWithThePath) {
     std::string error;
     auto none = runner::media::makeVideoOutput("/tmp/never-written.mp4", {}, error);
