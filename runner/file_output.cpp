@@ -1,9 +1,11 @@
-// Headless output: an animated GIF, one PNG of the last frame, or numbered PNGs.
+// Headless output: an animated GIF, an MP4, one PNG of the last frame, or numbered PNGs.
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "runner/image_io.h"
+#include "runner/media/gif_writer.h"
+#include "runner/media/media_output.h"
 #include "runner/presenter.h"
 
 namespace runner {
@@ -57,7 +59,7 @@ public:
 
 private:
     std::string path_;
-    GifWriter gif_;
+    media::GifWriter gif_;
     bool opened_ = false;
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> held_;
@@ -137,7 +139,8 @@ std::unique_ptr<Presenter> makeFileOutput(const std::string& path, std::string& 
     }
     if (endsWith(path, ".gif") || endsWith(path, ".GIF")) return std::make_unique<GifOutput>(path);
     if (endsWith(path, ".png") || endsWith(path, ".PNG")) return std::make_unique<PngOutput>(path);
-    error = path + ": --out takes a .gif, a .png or a directory ending in /";
+    if (endsWith(path, ".mp4") || endsWith(path, ".MP4")) return media::makeVideoOutput(path, {}, error);
+    error = path + ": --out takes a .gif, an .mp4, a .png or a directory ending in /";
     return nullptr;
 }
 

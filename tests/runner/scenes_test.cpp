@@ -280,8 +280,8 @@ TEST(SpritehostOptions, BadOptionsPrintUsage) {
     EXPECT_NE(missing.err.find("absent.lua: no such scene file"), std::string::npos) << missing.err;
 }
 
-// A frame of more than 256 colours is mapped to the fixed colour cube: every pixel stays
-// within half a cube step of its colour.
+// A frame of more than 256 colours is quantised: every pixel stays within half a step of
+// the old fixed 6 x 7 x 6 colour cube of its colour.
 TEST(SpritehostFrames, RichFramesKeepTheirColoursInTheGif) {
     Workspace w;
     const std::string scene = w.write("rich.lua", R"(

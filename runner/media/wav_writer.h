@@ -1,0 +1,31 @@
+// WAV files of 16-bit PCM, written as the samples come.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace runner::media {
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    bool open(const std::string& path, int rate, int channels, std::string& error);
+    // Interleaved samples, `frames` of them per channel.
+    bool write(const int16_t* samples, int64_t frames, std::string& error);
+    // Writes the sizes into the header and closes the file.
+    bool close(std::string& error);
+    int64_t frames() const { return frames_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    int rate_ = 0, channels_ = 0;
+    int64_t frames_ = 0;
+};
+
+}  // namespace runner::media
