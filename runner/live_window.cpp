@@ -177,7 +177,15 @@ private:
     bool open(int w, int h, std::string& error) {
         const Uint32 flags =
             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        window_ = SDL_CreateWindow(title_.c_str(), 0, 0, w * options_.scale, h * options_.scale, flags);
+        int windowWidth = w * options_.scale, windowHeight = h * options_.scale;
+        // Made at the screen's size too: with no window manager to make it fullscreen (a
+        // bare X server) it still covers the screen.
+        SDL_DisplayMode desktop;
+        if (options_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            windowWidth = desktop.w;
+            windowHeight = desktop.h;
+        }
+        window_ = SDL_CreateWindow(title_.c_str(), 0, 0, windowWidth, windowHeight, flags);
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr && window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         // The frame keeps its proportions in a window of any size: bars fill the rest.

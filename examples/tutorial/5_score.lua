@@ -5,7 +5,8 @@
 
 local W, H = 320, 240
 local win = Window{width = W, height = H}
-local surface = win:SpriteSurface{left = 0, top = 0, width = W, height = H, FrameSpeed = 1}
+local surface = win:SpriteSurface{left = 0, top = 0, width = W, height = H, FrameSpeed = 1,
+                                  ClickToStop = false}  -- clicks are the game's, not the end of Run
 surface.Backdrop = Picture.new(8, 8, 0x66CCFF)
 
 -- g is the tile at column col, row row of the world: x from col * 64, y from row * 64.

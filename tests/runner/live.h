@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #endif
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // it ends with the test, however that ends
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
@@ -114,9 +116,15 @@ private:
     std::string display_;
 };
 
+// X errors (a window gone while it is looked at: SDL may make its window anew when the
+// renderer starts) are ignored, instead of ending the test program.
+inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The first mapped top-level window of the given size.
 inline Window findWindow(Display* d, int width, int height, std::chrono::milliseconds timeout) {
+    XSetErrorHandler(ignoreXErrors);
     const auto end = Clock::now() + timeout;
+    Window candidate = 0;
     while (Clock::now() < end) {
         Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -131,8 +139,11 @@ inline Window findWindow(Display* d, int width, int height, std::chrono::millise
             }
             if (children != nullptr) XFree(children);
         }
-        if (found != 0) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (found != 0 && found == candidate) return found;
+        // Taken only when it is still there a moment later, so not the first window of one
+        // that SDL makes anew.
+        candidate = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(found != 0 ? 300 : 50));
     }
     return 0;
 }
