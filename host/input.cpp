@@ -1,3 +1,4 @@
+// Input and time for the host and its tests, on the software platform or the real system.
 #include "host/input.h"
 
 #include <cstring>
@@ -8,9 +9,27 @@
 
 namespace host::input {
 
+namespace {
+
+std::array<uint16_t, 256> presses{};
+
+}  // namespace
+
+void countKeyPress(int virtualKey) {
+    uint16_t& n = presses[virtualKey & 0xFF];
+    if (n < UINT16_MAX) ++n;
+}
+
+std::array<uint16_t, 256> takeKeyPresses() {
+    std::array<uint16_t, 256> taken = presses;
+    presses.fill(0);
+    return taken;
+}
+
 void setKey(int virtualKey, bool down) {
     BYTE state[256];
     if (!GetKeyboardState(state)) std::memset(state, 0, sizeof state);
+    if (down && (state[virtualKey & 0xFF] & 0x80) == 0) countKeyPress(virtualKey);
     state[virtualKey & 0xFF] = down ? 0x80 : 0x00;
     SetKeyboardState(state);
 }

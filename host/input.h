@@ -4,15 +4,22 @@
 // keyboard state), so the same tests run on both.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/win32.h"
 
 namespace host::input {
 
-// Holds or releases a key in the keyboard state that GetKeyboardState reads.
+// Holds or releases a key in the keyboard state that GetKeyboardState reads. A key that
+// goes down counts as one press (see takeKeyPresses).
 void setKey(int virtualKey, bool down);
 void releaseAllKeys();
+// Counts a press of the key without holding it: a tap too short for any sample to see.
+void countKeyPress(int virtualKey);
+// The presses of each virtual key since the last take, and the count starts again: a
+// press is seen once, however short it was.
+std::array<uint16_t, 256> takeKeyPresses();
 // Holds or releases the left mouse button (GetAsyncKeyState(VK_LBUTTON)).
 void setLeftButton(bool down);
 // Posts a message to this thread's queue.

@@ -1,7 +1,9 @@
+// The --api listing: the module's types from their records, the runner's own API, the keys.
 #include "runner/api_text.h"
 
 #include <cctype>
 
+#include "runner/host_api.h"
 #include "runner/keys.h"
 
 namespace runner {
@@ -29,8 +31,8 @@ std::string argTypes(const std::vector<host::Parameter>& ps) {
 
 }  // namespace
 
-std::string apiText(const host::Host& host) {
-    std::string out = "The scene's API, as the module registers it\n";
+std::string moduleApiText(const host::Host& host) {
+    std::string out;
     for (const host::TypeInfo& t : host.types()) {
         // The variable a scene would use: the type's last word, lower case ("Sprite" sprite).
         size_t lastWord = 0;
@@ -72,15 +74,21 @@ std::string apiText(const host::Host& host) {
             out += "\n";
         }
     }
-    out +=
-        "\nThe host's side\n"
-        "  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    win.width, win.height, win:pixel(x, y)\n"
-        "  Picture.new(width, height [, colour])    Picture.load(\"file.png\")    pic.width, pic.height, pic:save(\"f.png\")\n"
-        "  drawing on a Picture and on the g of PaintTile (colours 0xRRGGBB, white is transparent in sprites):\n"
-        "    g:fillRect(x, y, w, h, c)  g:fillOval(x, y, w, h, c)  g:line(x0, y0, x1, y1, c)  g:clear(c)\n"
-        "    g:pixel(x, y) -> c         g:pixel(x, y, c)           g:drawPicture(pic, x, y [, skipWhite])\n"
-        "  host.args (strings after --), host.frame (frames so far), host.headless, host.rgb(r, g, b)\n"
-        "\nKey codes (Key.<name>)\n";
+    return out;
+}
+
+std::string apiText(const host::Host& host) {
+    std::string out = "The scene's API, as the module registers it\n" + moduleApiText(host);
+    out += "\nThe host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture or PaintTile's g)\n";
+    std::string group;
+    for (const HostApiEntry& e : hostApi()) {
+        if (e.group != group) {
+            group = e.group;
+            out += "  " + group + "\n";
+        }
+        out += "    " + std::string(e.usage) + "    -- " + e.meaning + "\n";
+    }
+    out += "\nKey codes (Key.<name>)\n";
     std::string line = " ";
     for (const KeyName& k : keyNames()) {
         const std::string item = " " + std::string(k.name) + "=" + std::to_string(k.code);

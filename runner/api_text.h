@@ -8,5 +8,7 @@
 namespace runner {
 
 std::string apiText(const host::Host& host);
+// Its first part: each type the module registers, with its fields, methods and events.
+std::string moduleApiText(const host::Host& host);
 
 }  // namespace runner

@@ -1,3 +1,4 @@
+// The drawing operations of a Canvas, on picture pixels or through a device context.
 #include "runner/canvas.h"
 
 #include <algorithm>
@@ -136,6 +137,19 @@ void Canvas::drawPixels(const uint32_t* src, int srcWidth, int srcHeight, int x,
             for (int xx = x0; xx < x1; ++xx) {
                 const uint32_t c = from[xx - x] & 0x00FFFFFFu;
                 if (!skipWhite || c != 0x00FFFFFFu) to[xx - ox] = c;
+            }
+        }
+    });
+}
+
+void Canvas::fillMask(const uint8_t* mask, int w, int h, int x, int y, uint32_t colour) {
+    colour &= 0x00FFFFFFu;
+    withArea(x, y, w, h, [&](uint32_t* p, int stride, int ox, int oy, int x0, int y0, int x1, int y1) {
+        for (int yy = y0; yy < y1; ++yy) {
+            const uint8_t* from = mask + static_cast<size_t>(yy - y) * w;
+            uint32_t* to = p + (yy - oy) * stride;
+            for (int xx = x0; xx < x1; ++xx) {
+                if (from[xx - x] != 0) to[xx - ox] = colour;
             }
         }
     });

@@ -27,6 +27,8 @@ public:
     // Copies w x h source pixels to (x, y); with skipWhite, pure white pixels leave the
     // destination as it was.
     void drawPixels(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, bool skipWhite);
+    // Sets to colour every pixel where the w x h mask at (x, y) is non-zero.
+    void fillMask(const uint8_t* mask, int w, int h, int x, int y, uint32_t colour);
 
 private:
     // Runs draw(pixels, stride, ox, oy) over the canvas area x, y, w, h clipped to it.

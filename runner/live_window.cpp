@@ -1,6 +1,10 @@
 // --window: the host window shown in an SDL2 window, SDL's keys fed to the keyboard
-// state as virtual keys and the left mouse button to the async key state.
+// state as virtual keys, the left mouse button to the async key state, and the mouse kept
+// for host.mouse.
 #include <SDL.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "host/input.h"
 #include "platform/win32.h"
@@ -44,22 +48,43 @@ int virtualKeyOf(SDL_Keycode key) {
     return 0;
 }
 
+// Video drivers that show nothing on a screen: SDL falls back on them when there is no
+// display, and a live run there would play unseen.
+bool showsNothing(const char* driver) {
+    if (driver == nullptr) return true;
+    const std::string d = driver;
+    return d == "offscreen" || d == "dummy" || d == "evdev";
+}
+
 class LiveWindow : public Presenter {
 public:
-    LiveWindow(int scale, std::string title) : scale_(scale), title_(std::move(title)) {}
+    explicit LiveWindow(LiveWindowOptions options) : options_(std::move(options)), title_(options_.title) {}
 
     ~LiveWindow() override {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     bool start(std::string& error) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        const std::string noDisplay = "--window needs a display, and there is none";
+        const std::string headless = "; without --window the scene runs headless";
+        if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+            std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            error = noDisplay + " (DISPLAY is not set)" + headless;
+            return false;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = std::string("cannot open a window: ") + SDL_GetError();
+            error = std::string("--window cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        started_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (showsNothing(driver) || SDL_GetNumVideoDisplays() < 1) {
+            error = noDisplay + " (SDL found only its \"" + (driver != nullptr ? driver : "none") + "\" video driver)" + headless;
             return false;
         }
         return true;
@@ -67,57 +92,104 @@ public:
 
     bool frame(const uint32_t* pixels, int w, int h, uint32_t, std::string& error) override {
         if (window_ == nullptr && !open(w, h, error)) return false;
-        if (w != width_ || h != height_) return true;
+        if (w != width_ || h != height_ || closed_) return true;
         SDL_UpdateTexture(texture_, nullptr, pixels, w * 4);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        present();
+        return true;
+    }
+
+    void setTitle(const std::string& title) override {
+        if (title == title_) return;
+        title_ = title;
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+    }
+
+    bool mouse(MouseState& out) const override {
+        out = mouse_;
         return true;
     }
 
     bool poll() override {
+        if (closed_) {
+            const bool first = !reported_;
+            reported_ = true;
+            return first;
+        }
         // Events are read every couple of milliseconds: often enough for input, rarely
-        // enough to leave the frame loop its speed.
+        // enough to leave the frame loop its speed. Key presses are counted as they come,
+        // so a tap between two frames is not lost.
         const Uint32 now = SDL_GetTicks();
-        if (now - lastPoll_ < 2 && !quit_) return quit_;
+        if (now - lastPoll_ < 2) return false;
         lastPoll_ = now;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT:
-                    quit_ = true;
-                    break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
-                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED && renderer_ != nullptr) {
-                        SDL_RenderClear(renderer_);
-                        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-                        SDL_RenderPresent(renderer_);
-                    }
-                    break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP:
-                    if (e.key.repeat == 0) {
-                        if (const int vk = virtualKeyOf(e.key.keysym.sym)) host::input::setKey(vk, e.type == SDL_KEYDOWN);
-                    }
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button == SDL_BUTTON_LEFT) host::input::setLeftButton(e.type == SDL_MOUSEBUTTONDOWN);
-                    break;
-                default:
-                    break;
-            }
-        }
-        return quit_;
+        while (SDL_PollEvent(&e)) handle(e);
+        if (closed_ && window_ != nullptr) SDL_HideWindow(window_);
+        return closed_ ? poll() : false;
     }
 
 private:
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) present();
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (e.key.repeat == 0) {
+                    if (const int vk = virtualKeyOf(e.key.keysym.sym)) host::input::setKey(vk, e.type == SDL_KEYDOWN);
+                }
+                break;
+            // With a logical size set, SDL gives mouse positions in the frame's own pixels,
+            // letterbox and magnification taken off (they lie outside it over the bars).
+            case SDL_MOUSEMOTION:
+                mouse_.x = e.motion.x;
+                mouse_.y = e.motion.y;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                mouse_.x = e.button.x;
+                mouse_.y = e.button.y;
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    mouse_.left = down;
+                    host::input::setLeftButton(down);
+                }
+                if (e.button.button == SDL_BUTTON_RIGHT) mouse_.right = down;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void present() {
+        if (renderer_ == nullptr) return;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
     bool open(int w, int h, std::string& error) {
-        window_ = SDL_CreateWindow(title_.c_str(), 0, 0, w * scale_, h * scale_, SDL_WINDOW_SHOWN);
+        const Uint32 flags =
+            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        int windowWidth = w * options_.scale, windowHeight = h * options_.scale;
+        // Made at the screen's size too: with no window manager to make it fullscreen (a
+        // bare X server) it still covers the screen.
+        SDL_DisplayMode desktop;
+        if (options_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            windowWidth = desktop.w;
+            windowHeight = desktop.h;
+        }
+        window_ = SDL_CreateWindow(title_.c_str(), 0, 0, windowWidth, windowHeight, flags);
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr && window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_ != nullptr) {
+        // The frame keeps its proportions in a window of any size: bars fill the rest.
+        if (renderer_ != nullptr && SDL_RenderSetLogicalSize(renderer_, w, h) == 0) {
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
         }
         if (texture_ == nullptr) {
@@ -129,20 +201,23 @@ private:
         return true;
     }
 
-    int scale_;
+    LiveWindowOptions options_;
     std::string title_;
+    bool started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int width_ = 0, height_ = 0;
     Uint32 lastPoll_ = 0;
-    bool quit_ = false;
+    MouseState mouse_;
+    bool closed_ = false;    // the user closed the window
+    bool reported_ = false;  // and poll has said so
 };
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeLiveWindow(int scale, const std::string& title, std::string& error) {
-    auto live = std::make_unique<LiveWindow>(scale, title);
+std::unique_ptr<Presenter> makeLiveWindow(const LiveWindowOptions& options, std::string& error) {
+    auto live = std::make_unique<LiveWindow>(options);
     if (!live->start(error)) return nullptr;
     return live;
 }

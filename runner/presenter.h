@@ -8,13 +8,24 @@
 
 namespace runner {
 
+// The mouse over the presented window: the window's own pixels, whatever the magnification.
+struct MouseState {
+    int x = 0, y = 0;
+    bool left = false, right = false;
+};
+
 class Presenter {
 public:
     virtual ~Presenter() = default;
     // A composed frame; tickMs is the tick count at which the frame started.
     virtual bool frame(const uint32_t* pixels, int width, int height, uint32_t tickMs, std::string& error) = 0;
-    // Polled while the scene runs (live input); true once the user asked to quit.
+    // Polled while the scene runs (live input); true at the one poll that finds the user
+    // asked to quit (closed the window), false before and after.
     virtual bool poll() { return false; }
+    // The mouse as the presenter last saw it; false for presenters that have none.
+    virtual bool mouse(MouseState&) const { return false; }
+    // The title to show for the presented window (called before frames, when it changes).
+    virtual void setTitle(const std::string&) {}
     // After the last frame: finishes files. False with a reason when something failed.
     virtual bool finish(std::string& error) { return true; }
     // What was written, for the summary ("out/demo.gif (300 frames, 640 x 480)"); empty
@@ -26,8 +37,14 @@ public:
 // the last frame. Null with a reason for a path it cannot take.
 std::unique_ptr<Presenter> makeFileOutput(const std::string& path, std::string& error);
 
-// --window: an SDL2 window showing the frames magnified by scale, feeding the keyboard
-// and the left mouse button into the host's input. Null with a reason if SDL fails.
-std::unique_ptr<Presenter> makeLiveWindow(int scale, const std::string& title, std::string& error);
+// --window: an SDL2 window showing the frames magnified by scale (fullscreen: on the whole
+// screen), letterboxed when resized, feeding the keyboard and the left mouse button into
+// the host's input. Null with a reason if SDL fails or there is no display to show it on.
+struct LiveWindowOptions {
+    int scale = 1;
+    bool fullscreen = false;
+    std::string title;  // until the scene gives one
+};
+std::unique_ptr<Presenter> makeLiveWindow(const LiveWindowOptions& options, std::string& error);
 
 }  // namespace runner

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -17,6 +18,25 @@
 namespace runner {
 
 using host::CallError;
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;  // the signal that asked the scene to end
+lua_State* volatile gRunning = nullptr;  // the Lua state while its script runs
+
+// Once a signal came, every Lua instruction raises the end of the scene, so a script busy
+// in a loop of its own ends too, and one that catches the end cannot go on.
+void interruptHook(lua_State* L, lua_Debug*) {
+    lua_pushlightuserdata(L, &kDoneSentinel);
+    lua_error(L);
+}
+
+}  // namespace
+
+void Scene::interrupt(int signal) {
+    gSignal = signal;
+    if (lua_State* L = gRunning) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
+}
 
 void Scene::State::stopAll() {
     for (HostRef c : controls) {
@@ -53,7 +73,9 @@ void Scene::State::capturePending() {
     if (windows.empty()) return;
     GdiFlush();
     const host::Window& w = *windows.front();
+    const auto title = titles.find(&w);
     for (auto& p : presenters) {
+        if (title != titles.end()) p->setTitle(title->second);
         std::string error;
         if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
             fail("spritehost: " + error);
@@ -79,9 +101,19 @@ void Scene::State::clearProgress() {
     progressShown = false;
 }
 
+// A signal ends the scene as the frame limit does: every loop stops, outputs are finished.
+bool Scene::State::interruptedNow() {
+    if (gSignal == 0 || interrupted != 0) return interrupted != 0;
+    interrupted = gSignal;
+    done = true;
+    stopAll();
+    return true;
+}
+
 // While the clock is manual, every poll moves it 1 ms; live, it follows real time.
 void Scene::State::tick() {
     capturePending();
+    if (interruptedNow()) return;
     if (options.headless) {
         host::input::advanceClock(1);
         clockMs += 1;
@@ -96,17 +128,23 @@ void Scene::State::tick() {
         }
     }
     for (auto& p : presenters) {
-        if (!quit && p->poll()) {
-            quit = true;
+        if (p->poll() && !windowClosed) {
+            windowClosed = true;
             stopAll();
         }
     }
 }
 
 bool Scene::State::eventBegins(const std::string& event) {
-    if (failed || done || quit) return false;
+    if (failed || done || quit || interruptedNow()) return false;
     if (event == kFrameEvent) {
         if (limitReached()) {
+            stopAll();
+            return false;
+        }
+        // A frame asked for after the window closed ends the script.
+        if (windowClosed) {
+            quit = true;
             stopAll();
             return false;
         }
@@ -116,7 +154,9 @@ bool Scene::State::eventBegins(const std::string& event) {
             firstFrame = std::chrono::steady_clock::now();
         }
         ++frames;
+        previousFrameTick = frames > 1 ? frameTick : 0;
         frameTick = clockMs;
+        framePresses = host::input::takeKeyPresses();
         framePending = true;
         refreshHostFields(L, *this);
     }
@@ -167,6 +207,7 @@ void openLibraries(lua_State* L, const Scene::State& s) {
 Scene::Scene(host::Host& h, SceneOptions options) : state_(std::make_unique<State>(h, std::move(options))) {}
 
 Scene::~Scene() {
+    gRunning = nullptr;
     if (state_->L != nullptr) lua_close(state_->L);
     host::input::onTick(nullptr, nullptr);
     host::input::useManualClock(false);
@@ -179,7 +220,9 @@ SceneResult Scene::run() {
     SceneResult result;
     s.realStart = s.lastProgress = std::chrono::steady_clock::now();
     host::input::releaseAllKeys();
+    host::input::takeKeyPresses();
     host::input::setLeftButton(false);
+    gSignal = 0;
     host::input::useManualClock(true, s.clockMs);
     host::input::onTick(&State::onTick, &s);
 
@@ -197,6 +240,8 @@ SceneResult Scene::run() {
     lua_pushcfunction(L, messageHandler);
     const int handler = lua_gettop(L);
     int status = luaL_loadfile(L, s.options.script.c_str());
+    gRunning = L;
+    if (gSignal != 0) Scene::interrupt(gSignal);  // one that came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
     if (status != LUA_OK) {
         if (lua_touserdata(L, -1) == &kDoneSentinel) {
@@ -215,6 +260,7 @@ SceneResult Scene::run() {
         result.error = s.errorText;
     }
 
+    s.interruptedNow();
     s.capturePending();
     s.closeAll();
     for (auto& p : s.presenters) {
@@ -232,6 +278,8 @@ SceneResult Scene::run() {
     result.exitCode = status == LUA_OK ? 0 : 1;
     result.frames = s.frames;
     result.collisions = s.collisions;
+    result.limitReached = s.limitReached();
+    result.interrupted = s.interrupted;
     result.seconds = s.sawFrame ? std::chrono::duration<double>(std::chrono::steady_clock::now() - s.firstFrame).count() : 0;
     return result;
 }

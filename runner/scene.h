@@ -34,6 +34,8 @@ struct SceneResult {
     long frames = 0;     // frames presented (NextFrame events)
     long collisions = 0; // Collision events raised
     double seconds = 0;  // wall-clock time from the first frame to the end
+    bool limitReached = false;  // the frame limit ended the scene
+    int interrupted = 0;        // the signal that ended it (SIGINT, SIGTERM), or 0
     std::vector<std::string> written;  // what each presenter wrote
 };
 
@@ -45,6 +47,10 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     void addPresenter(std::unique_ptr<Presenter> presenter);
+    // Ends the running scene as the frame limit would, from a signal handler (it only
+    // stores the signal and sets a Lua hook): the outputs are finished, and run() reports
+    // the signal.
+    static void interrupt(int signal);
     // Runs the script to its end, closes its controls and finishes every presenter.
     SceneResult run();
 

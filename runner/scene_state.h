@@ -3,8 +3,10 @@
 // it from the lua_State (stateOf).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "host/host.h"
 #include "runner/presenter.h"
 #include "runner/scene.h"
+#include "runner/text.h"
 
 namespace runner {
 
@@ -30,16 +33,28 @@ struct Scene::State {
     lua_State* L = nullptr;
     std::vector<std::unique_ptr<Presenter>> presenters;
     std::vector<host::Window*> windows;  // the first one is presented
+    // Window{title = ...}: the title the live window shows for a window (none: the runner's
+    // own). Read at every presented frame, so a title set later shows too.
+    std::map<const host::Window*, std::string> titles;
     std::vector<HostRef> controls;
     long frames = 0, collisions = 0;
     int moduleDepth = 0;  // module routines under way, called from the script
     bool failed = false;  // errorText holds the error that ends the scene
-    bool done = false;    // the frame limit ended the scene inside a handler
-    bool quit = false;    // the live window was closed
+    bool done = false;    // the frame limit (or a signal) ended the scene inside a handler
+    bool quit = false;    // the live window was closed: the script ends at its next module call
+    // The live window was closed: the loop that runs returns, and the script goes on until
+    // it drives a frame again.
+    bool windowClosed = false;
+    int interrupted = 0;  // the signal that ended the scene (SIGINT, SIGTERM), or 0
     std::string errorText;
     bool framePending = false;
     uint32_t frameTick = 0;
-    uint32_t clockMs = 1000;  // the manual clock, as the hook moves it
+    static constexpr uint32_t kStartMs = 1000;  // clockMs as the scene starts
+    uint32_t clockMs = kStartMs;                // the manual clock, as the hook moves it
+    uint32_t previousFrameTick = 0;             // frameTick of the frame before; 0: none yet
+    // The presses of each virtual key between the frame before and this one (host.pressed).
+    std::array<uint16_t, 256> framePresses{};
+    std::unique_ptr<Fonts> fonts;  // made at the first g:text
     std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress;
     bool sawFrame = false;
     bool progressShown = false;
@@ -61,6 +76,8 @@ struct Scene::State {
     // scene is ending, and the handler is not called.
     bool eventBegins(const std::string& event);
     void eventEnded(const std::string& event);
+    // True once a signal asked the scene to end; the first time, ends it.
+    bool interruptedNow();
     // Every poll of the tick counter: a pass of a frame loop.
     void tick();
     static void onTick(void* self) { static_cast<State*>(self)->tick(); }

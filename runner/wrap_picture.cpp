@@ -1,5 +1,5 @@
 // Picture and Graphics: pictures made, loaded and saved by the script, and the drawing
-// methods both share (a Graphics is the g a PaintTile handler is given).
+// methods both share (a Graphics is the g a PaintTile handler is given), text among them.
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -7,6 +7,8 @@
 #include "runner/binding.h"
 #include "runner/canvas.h"
 #include "runner/image_io.h"
+#include "runner/lua_memory.h"
+#include "runner/text.h"
 #include "runner/wrap.h"
 
 namespace runner {
@@ -120,6 +122,53 @@ int drawPictureImpl(lua_State* L) {
 }
 GUARDED(drawPicture)
 
+std::string resolvePath(const Scene::State& s, const std::string& path) {
+    namespace fs = std::filesystem;
+    if (fs::path(path).is_absolute()) return path;
+    const fs::path besideScene = fs::path(s.options.script).parent_path() / path;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && fs::exists(besideScene, ec)) return besideScene.string();
+    return path;
+}
+
+constexpr int kDefaultTextSize = 16;
+
+// g:text(x, y, s, colour [, size [, fontfile]]): s set with its first line's top-left at
+// (x, y), size pixels to the em; returns the width the text took.
+int textImpl(lua_State* L) {
+    const int n = argCount(L, 5, 2, "g:text(x, y, s, colour [, size [, fontfile]])");
+    Scene::State& s = stateOf(L);
+    Canvas c = canvasAt(L, 1, "text");
+    const int x = int32At(L, 2, "text x"), y = int32At(L, 3, "text y");
+    if (lua_type(L, 4) != LUA_TSTRING && lua_type(L, 4) != LUA_TNUMBER) {
+        throw ScriptError(std::string("text expects a string to draw, got ") + luaTypeOf(L, 4));
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 4, &length);
+    const uint32_t colour = colourAt(L, 5, "text");
+    int size = kDefaultTextSize;
+    if (n >= 6 && !lua_isnil(L, 6)) {
+        size = int32At(L, 6, "text size");
+        if (size < 1 || size > 512) throw ScriptError("text: size must be 1 to 512 pixels");
+    }
+    std::string font = Fonts::defaultFile();
+    if (n == 7 && !lua_isnil(L, 7)) {
+        if (lua_type(L, 7) != LUA_TSTRING) throw ScriptError(std::string("text expects a font file name, got ") + luaTypeOf(L, 7));
+        font = resolvePath(s, lua_tostring(L, 7));
+    }
+    if (!s.fonts) s.fonts = std::make_unique<Fonts>();
+    SetText set;
+    std::string error;
+    if (!s.fonts->set(font, size, std::string_view(text, length), set, error)) {
+        if (font == Fonts::defaultFile()) error += " (the default font: Debian package fonts-dejavu-core)";
+        throw ScriptError("text: " + error);
+    }
+    c.fillMask(set.ink.data(), set.width, set.height, x + set.left, y + set.top, colour);
+    lua_pushinteger(L, set.advance);
+    return 1;
+}
+GUARDED(text)
+
 int pictureSaveImpl(lua_State* L) {
     argCount(L, 2, 0, "picture:save(path)");
     Scene::State& s = stateOf(L);
@@ -159,15 +208,6 @@ int graphicsIndexImpl(lua_State* L) {
 }
 GUARDED(graphicsIndex)
 
-std::string resolvePath(const Scene::State& s, const std::string& path) {
-    namespace fs = std::filesystem;
-    if (fs::path(path).is_absolute()) return path;
-    const fs::path besideScene = fs::path(s.options.script).parent_path() / path;
-    std::error_code ec;
-    if (!fs::exists(path, ec) && fs::exists(besideScene, ec)) return besideScene.string();
-    return path;
-}
-
 int pictureLoadImpl(lua_State* L) {
     Scene::State& s = stateOf(L);
     if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) throw ScriptError("usage: Picture.load(path)");
@@ -178,6 +218,7 @@ int pictureLoadImpl(lua_State* L) {
     if (pic == nullptr) throw ScriptError("Picture.load: out of memory");
     std::memcpy(s.host.pictureBits(pic), image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
     pushObject(L, pic, true);
+    chargeCollector(L, image.pixels.size() * sizeof(uint32_t));
     return 1;
 }
 GUARDED(pictureLoad)
@@ -191,13 +232,15 @@ int pictureNewImpl(lua_State* L) {
     HostRef pic = s.host.newPicture(w, h, fill);
     if (pic == nullptr) throw ScriptError("Picture.new: out of memory");
     pushObject(L, pic, true);
+    chargeCollector(L, static_cast<size_t>(w) * h * sizeof(uint32_t));
     return 1;
 }
 GUARDED(pictureNew)
 
 // The drawing methods, on a Picture and on a Graphics alike.
 const luaL_Reg kDrawing[] = {{"fillRect", fillRect}, {"fillOval", fillOval}, {"line", line}, {"clear", clear},
-                             {"pixel", pixel},       {"drawPicture", drawPicture}, {nullptr, nullptr}};
+                             {"pixel", pixel},       {"drawPicture", drawPicture}, {"text", text},
+                             {nullptr, nullptr}};
 
 const luaL_Reg kPictureFunctions[] = {{"new", pictureNew}, {"load", pictureLoad}, {nullptr, nullptr}};
 const luaL_Reg kPictureMethods[] = {{"save", pictureSave}, {nullptr, nullptr}};

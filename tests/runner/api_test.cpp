@@ -1,5 +1,6 @@
 // spritehost --api: the script API printed from the registration records, every line of it
-// as a scene's author reads it (types, access, parameters, results, events, key codes).
+// as a scene's author reads it (types, access, parameters, results, events, the runner's
+// own API, key codes).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,13 +51,37 @@ SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, heigh
     function surface.NextFrame(s) end
     function surface.Collision(s, s1, s2) end    -- s1 As Sprite, s2 As Sprite
 
-The host's side
-  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    win.width, win.height, win:pixel(x, y)
-  Picture.new(width, height [, colour])    Picture.load("file.png")    pic.width, pic.height, pic:save("f.png")
-  drawing on a Picture and on the g of PaintTile (colours 0xRRGGBB, white is transparent in sprites):
-    g:fillRect(x, y, w, h, c)  g:fillOval(x, y, w, h, c)  g:line(x0, y0, x1, y1, c)  g:clear(c)
-    g:pixel(x, y) -> c         g:pixel(x, y, c)           g:drawPicture(pic, x, y [, skipWhite])
-  host.args (strings after --), host.frame (frames so far), host.headless, host.rgb(r, g, b)
+The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture or PaintTile's g)
+  Window
+    win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    -- a window; the first one made is the one shown and written
+    win.width, win.height    -- its size in pixels
+    win:pixel(x, y) -> c    -- the pixel shown at (x, y), nil outside
+    win:SpriteSurface{left, top, width, height, <fields>, <events>}    -- places a surface on the window, fields and event handlers set from the table
+  Picture
+    Picture.new(width, height [, colour])    -- a new picture, white (transparent in a sprite) unless coloured
+    Picture.load("file.png")    -- a PNG, found beside the scene or in the current folder
+    pic.width, pic.height    -- its size in pixels
+    pic:save("file.png")    -- writes it as a PNG
+  Drawing
+    g:fillRect(x, y, w, h, c)    -- a filled rectangle
+    g:fillOval(x, y, w, h, c)    -- a filled ellipse inside the rectangle
+    g:line(x0, y0, x1, y1, c)    -- a line, both ends included
+    g:clear(c)    -- fills everything
+    g:pixel(x, y) -> c    -- the colour at (x, y), nil outside
+    g:pixel(x, y, c)    -- sets one pixel
+    g:drawPicture(pic, x, y [, skipWhite])    -- copies a picture; skipWhite leaves white pixels out
+    g:text(x, y, s, c [, size [, fontfile]]) -> width    -- text with its top-left at (x, y), size pixels high (16), in DejaVu Sans or a TrueType file; returns the width it took
+  host
+    host.args    -- the strings after -- on the command line
+    host.frame    -- frames so far
+    host.time    -- seconds from the start of the scene to this frame
+    host.dt    -- seconds from the frame before to this one (0 at the first)
+    host.mouse.x, host.mouse.y    -- the mouse over the window, in its own pixels whatever the scale or letterbox (headless: the script sets them)
+    host.mouse.left, host.mouse.right    -- whether the button is held
+    host.pressed(key) -> boolean, count    -- whether the key went down since the frame before, however briefly
+    host.press(key)    -- a tap of the key, seen by host.pressed at the next frame (a scene testing itself)
+    host.headless    -- true unless --window
+    host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255
 
 Key codes (Key.<name>)
   Escape=53 F1=122 F2=120 F3=99 F4=118 F5=96 F6=97 F7=98 F8=100 F9=101 F10=109 F11=103 F12=111

@@ -1,0 +1,46 @@
+-- Step 3: tiles and scrolling. The background is made of 64 x 64 tiles: PaintTile draws
+-- each one as it comes into view. Scroll moves the view through the world, and the ship,
+-- whose X is a position in the world, moves with it.
+
+local W, H = 320, 240
+local win = Window{width = W, height = H}
+local surface = win:SpriteSurface{left = 0, top = 0, width = W, height = H, FrameSpeed = 1}
+surface.Backdrop = Picture.new(8, 8, 0x66CCFF)
+
+-- g is the tile at column col, row row of the world: x from col * 64, y from row * 64.
+-- What a tile leaves undrawn shows the backdrop.
+function surface.PaintTile(s, g, col, row)
+  if row >= 3 then                                  -- the ground, from y = 192 down
+    g:fillRect(0, 0, 64, 64, 0x996633)
+    if row == 3 then g:fillRect(0, 0, 64, 6, 0x33CC33) end
+  elseif row == 2 and col % 3 == 0 then             -- a bush on every third tile
+    g:fillOval(12, 40, 40, 48, 0x009933)
+  end
+end
+
+local shipPicture = Picture.new(24, 16)
+shipPicture:fillOval(0, 4, 24, 12, 0x3366FF)
+shipPicture:fillOval(6, 0, 12, 10, 0x99CCFF)
+local ground = 176
+local ship = surface:NewSprite(shipPicture, 40, ground)
+
+local camera, scrolled = 0, 0                       -- how far the view has gone
+local y, vy = ground, 0
+function surface.NextFrame(s)
+  local dt = host.dt
+  camera = camera + 90 * dt
+  local step = math.floor(camera) - scrolled
+  if step ~= 0 then
+    s:Scroll(step, 0)
+    scrolled = scrolled + step
+  end
+  if host.pressed(Key.Space) and y == ground then vy = -300 end
+  vy = vy + 900 * dt
+  y = math.min(y + vy * dt, ground)
+  if y == ground then vy = 0 end
+  ship.X, ship.Y = scrolled + 40, math.floor(y)      -- 40 pixels from the view's left edge
+  if host.headless and host.frame % 50 == 0 then host.press(Key.Space) end
+end
+
+surface:Run()
+print(string.format("scrolled %d", scrolled))

@@ -1,0 +1,161 @@
+// The tutorial's scenes (examples/tutorial), each run headless and checked for what it
+// shows; the tutorial's code is the scenes' own, and docs/API.md is what the program prints.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/runner/harness.h"
+
+namespace {
+
+using runner_test::at;
+using runner_test::Outcome;
+using runner_test::Workspace;
+
+const std::string kTutorial = SS_EXAMPLES "/tutorial/";
+const std::string kDocs = SS_EXAMPLES "/../docs/";
+
+constexpr uint32_t kSky = 0x66CCFF, kShip = 0x3366FF, kBush = 0x009933, kScoreText = 0xFFFFCC;
+
+// The topmost row of ship pixels in a frame, or -1.
+int shipTop(const std::vector<uint32_t>& frame, int width) {
+    for (size_t i = 0; i < frame.size(); ++i)
+        if (frame[i] == kShip) return static_cast<int>(i) / width;
+    return -1;
+}
+
+int firstNumber(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return -1;
+    return std::stoi(m[1]);
+}
+
+// At 60 pixels a second and 16 ms a frame, the ship has gone 59 x 0.96 pixels after 60
+// frames (the first frame has no time before it).
+TEST(SpritehostTutorial, Step1SpriteMovesAtItsSpeed) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "1_sprite.lua", "--frames", "60", "--out", w.path("last.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("the ship reached x = 56\n"), std::string::npos) << o.out;
+    const runner::Image last = runner_test::png(w.path("last.png"));
+    ASSERT_EQ(last.width, 320);
+    EXPECT_EQ(at(last, 56 + 12, 176 + 10), kShip);
+    EXPECT_EQ(at(last, 56 - 2, 176 + 10), kSky);
+    EXPECT_EQ(at(last, 56 + 26, 176 + 10), kSky);
+}
+
+// Headless the ship runs right and taps Space every 50 frames: it leaves the ground and
+// comes back, once for each tap.
+TEST(SpritehostTutorial, Step2KeysMakeTheShipJump) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "2_keys.lua", "--frames", "240", "--out", w.path("run.gif")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("4 jumps\n"), std::string::npos) << o.out;
+    runner_test::Gif gif;
+    ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 240u);
+    int highest = 240, airborne = 0, shown = 0;
+    for (const auto& f : gif.frames) {
+        const int top = shipTop(f, gif.width);
+        if (top < 0) continue;  // wrapping round past the right edge
+        ++shown;
+        highest = std::min(highest, top);
+        airborne += top < 176;
+    }
+    EXPECT_GT(shown, 200);
+    EXPECT_LT(highest, 176 - 40) << "a jump of about 50 pixels";
+    EXPECT_GT(airborne, 60);
+    EXPECT_LT(airborne, 200) << "it lands again";
+}
+
+// After the view has scrolled, the bushes of every third tile are where the world puts
+// them, less the distance scrolled; the ship stays 40 pixels from the view's edge.
+TEST(SpritehostTutorial, Step3TilesScrollWithTheView) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "3_tiles.lua", "--frames", "150", "--out", w.path("last.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int scrolled = firstNumber(o.out, R"(scrolled (\d+))");
+    ASSERT_GT(scrolled, 150) << o.out;
+    const runner::Image last = runner_test::png(w.path("last.png"));
+    ASSERT_EQ(last.width, 320);
+    int bushes = 0;
+    for (int col = 0; col * 64 < scrolled + 320 + 64; ++col) {
+        const int x = col * 64 + 32 - scrolled;
+        if (x < 0 || x >= 320) continue;
+        EXPECT_EQ(at(last, x, 186), col % 3 == 0 ? kBush : kSky) << "tile column " << col;
+        bushes += col % 3 == 0;
+        EXPECT_EQ(at(last, x, 194), 0x33CC33u) << "grass at column " << col;
+        EXPECT_EQ(at(last, x, 230), 0x996633u) << "earth at column " << col;
+    }
+    EXPECT_GE(bushes, 1);
+}
+
+TEST(SpritehostTutorial, Step4CollisionsCatchStars) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "4_collisions.lua", "--frames", "600"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int caught = firstNumber(o.out, R"(caught (\d+) stars)");
+    EXPECT_GE(caught, 1) << o.out;
+    EXPECT_EQ(firstNumber(o.out, R"((\d+) collisions raised)"), caught) << o.out;
+}
+
+// The game in full: the score is text at the view's corner, and it changes when a star is
+// caught; the scene ends with the score it showed.
+TEST(SpritehostTutorial, Step5ShowsTheScoreAsText) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "5_score.lua", "--frames", "600", "--out", w.path("game.gif")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int score = firstNumber(o.out, R"(score (\d+), \d+ jumps, 9\.6 s)");
+    EXPECT_GE(score, 10) << o.out;
+    runner_test::Gif gif;
+    ASSERT_TRUE(runner_test::decodeGif(w.path("game.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 600u);
+    const auto scoreArea = [&](const std::vector<uint32_t>& f) {
+        std::vector<uint32_t> area;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 140; ++x) area.push_back(f[static_cast<size_t>(y) * gif.width + x]);
+        return area;
+    };
+    const auto first = scoreArea(gif.frames.front()), last = scoreArea(gif.frames.back());
+    EXPECT_GT(std::count(first.begin(), first.end(), kScoreText), 40) << "\"Score 0\"";
+    EXPECT_EQ(std::count(first.begin(), first.end(), kScoreText) + std::count(first.begin(), first.end(), 0x003366u),
+              static_cast<long>(first.size()))
+        << "text and its panel, nothing else";
+    EXPECT_NE(first, last) << "the score changed";
+}
+
+// Every block of Lua in the tutorial is a piece of the step's scene, word for word, so the
+// text cannot teach what the scenes no longer do.
+TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
+    const std::string text = runner_test::slurp(kDocs + "TUTORIAL.md");
+    ASSERT_FALSE(text.empty());
+    const std::regex block(R"(## Step (\d)[^\n]*\n[\s\S]*?(?=\n## |$))");
+    int steps = 0, blocks = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+        const std::string step = (*it)[1], section = (*it)[0];
+        std::string scene;
+        for (const char* name : {"1_sprite", "2_keys", "3_tiles", "4_collisions", "5_score"}) {
+            if (name[0] == step[0]) scene = runner_test::slurp(kTutorial + name + ".lua");
+        }
+        ASSERT_FALSE(scene.empty()) << "step " << step;
+        ++steps;
+        const std::regex code(R"(```lua\n([\s\S]*?)```)");
+        for (auto c = std::sregex_iterator(section.begin(), section.end(), code); c != std::sregex_iterator(); ++c) {
+            EXPECT_NE(scene.find((*c)[1]), std::string::npos) << "step " << step << " shows code its scene lacks:\n"
+                                                               << (*c)[1];
+            ++blocks;
+        }
+    }
+    EXPECT_EQ(steps, 5);
+    EXPECT_GE(blocks, 5);
+}
+
+TEST(SpritehostTutorial, ApiReferenceIsWhatTheProgramPrints) {
+    Workspace w;
+    const Outcome o = w.run({"--api-md"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, runner_test::slurp(kDocs + "API.md"))
+        << "docs/API.md is out of date: build/native/spritehost --api-md > docs/API.md";
+}
+
+}  // namespace
