@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "runner/keys.h"
+#include "runner/surface_rules.h"
 
 namespace runner {
 
@@ -43,6 +44,16 @@ std::string apiText(const host::Host& host) {
                                                     std::to_string(t.defaultHeight) + ", ...})"
                                               : "  (class)") +
                "\n";
+        if (t.isControl) {
+            std::string settings;
+            for (const PlacedDefault& d : placedDefaults()) {
+                const host::PropertyInfo* p = t.property(d.property);
+                if (p == nullptr) continue;
+                settings += (settings.empty() ? "" : ", ") + p->name + " = " +
+                            (p->type == host::ValueType::Boolean ? (d.value != 0 ? "true" : "false") : std::to_string(d.value));
+            }
+            if (!settings.empty()) out += "  placed by spritehost with " + settings + "\n";
+        }
         if (!t.properties.empty()) out += "  properties (fields):\n";
         for (const host::PropertyInfo& p : t.properties) {
             const bool r = p.directGet || p.getter != nullptr, w = p.directSet || p.setter != nullptr;
@@ -74,7 +85,8 @@ std::string apiText(const host::Host& host) {
     }
     out +=
         "\nThe host's side\n"
-        "  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    win.width, win.height, win:pixel(x, y)\n"
+        "  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB] [, title = \"text\"]}\n"
+        "    win.width, win.height, win.title, win:pixel(x, y) -> c, win:capture() -> Picture\n"
         "  Picture.new(width, height [, colour])    Picture.load(\"file.png\")    pic.width, pic.height, pic:save(\"f.png\")\n"
         "  drawing on a Picture and on the g of PaintTile (colours 0xRRGGBB, white is transparent in sprites):\n"
         "    g:fillRect(x, y, w, h, c)  g:fillOval(x, y, w, h, c)  g:line(x0, y0, x1, y1, c)  g:clear(c)\n"

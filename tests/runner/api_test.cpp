@@ -23,6 +23,7 @@ Sprite  (class)
     sprite:Close()
 
 SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, height = 192, ...})
+  placed by spritehost with Depth = 32, FrameSpeed = 1, ClickToStop = false
   properties (fields):
     surface.FrameSpeed  Integer
     surface.ClickToStop  Boolean
@@ -51,7 +52,8 @@ SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, heigh
     function surface.Collision(s, s1, s2) end    -- s1 As Sprite, s2 As Sprite
 
 The host's side
-  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    win.width, win.height, win:pixel(x, y)
+  win = Window{width = 640, height = 480 [, fill = 0xRRGGBB] [, title = "text"]}
+    win.width, win.height, win.title, win:pixel(x, y) -> c, win:capture() -> Picture
   Picture.new(width, height [, colour])    Picture.load("file.png")    pic.width, pic.height, pic:save("f.png")
   drawing on a Picture and on the g of PaintTile (colours 0xRRGGBB, white is transparent in sprites):
     g:fillRect(x, y, w, h, c)  g:fillOval(x, y, w, h, c)  g:line(x0, y0, x1, y1, c)  g:clear(c)
