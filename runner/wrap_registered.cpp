@@ -132,8 +132,8 @@ PropertySlot slotFor(const host::TypeInfo& t, const host::PropertyInfo& p, const
 Handle* selfHere(lua_State* L, const PropertySlot& slot) {
     if (!lua_getmetatable(L, 1)) lua_pushnil(L);
     if (lua_topointer(L, -1) != slot.meta) return nullptr;
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    return h->data != nullptr ? h : nullptr;
+    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));  // null for a table given the metatable
+    return h != nullptr && h->data != nullptr ? h : nullptr;
 }
 
 Handle& selfOf(lua_State* L, const host::TypeInfo& t, std::string_view member) {

@@ -102,6 +102,18 @@ const Case kNameErrors[] = {
 INSTANTIATE_TEST_SUITE_P(Names, ScriptRefuses, ::testing::ValuesIn(kNameErrors),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Objects the binding did not make, handed to its metamethods: errors, never a crash.
+const Case kForeignObjects[] = {
+    {"TableReadThroughTheMetatable", "local fake = setmetatable({}, getmetatable(sp))\nprint(fake.X)\n",
+     R"(scene\.lua:5: Sprite\.X must be called on a Sprite \(obj:X\(\.\.\.\)\), not on table)"},
+    {"TableWrittenThroughTheMetatable", "local fake = setmetatable({}, getmetatable(sp))\nfake.Y = 1\n",
+     R"(scene\.lua:5: Sprite\.Y must be called on a Sprite)"},
+    {"OtherTypeThroughTheMetamethod", "getmetatable(sp).__newindex(s, 'X', 1)\n", R"(Sprite\.X must be called on a Sprite \(obj:X\(\.\.\.\)\), not on SpriteSurface)"},
+    {"MethodOnOtherType", "sp.Close(s)\n", R"(Sprite\.Close must be called on a Sprite \(obj:Close\(\.\.\.\)\), not on SpriteSurface)"},
+};
+INSTANTIATE_TEST_SUITE_P(Foreign, ScriptRefuses, ::testing::ValuesIn(kForeignObjects),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
 // The rule itself, at its edges.
 TEST(ScriptNames, TheNearestNameIsSuggestedWithinTwoEdits) {
     const std::vector<std::string_view> names = {"Y", "X", "Priority", "PageDown", "Up", "Group", "Image", "ScrollX", "ScrollY"};
