@@ -68,14 +68,14 @@ host::EventHandler handlerFor(Scene::State& s, const host::EventInfo& e) {
 
 // Objects --------------------------------------------------------------------------------
 //
-// Every metamethod of a registered type, and every method closure, has three upvalues: the
-// TypeInfo, its members by name, and the type's metatable. A member is a method closure
-// or, for a property, a PropertySlot: what a read or a write of it does. Reads and writes
-// of plain fields are served from the slot at once (a lookup and a load or store at the
-// cached offset); everything else, errors included, takes the guarded path through the
-// host.
+// Every metamethod of a registered type has three upvalues: the TypeInfo, its members by
+// name, and the type's metatable; a method closure has the TypeInfo, the method's index and
+// the metatable. A member is a method closure or, for a property, a PropertySlot: what a
+// read or a write of it does. Reads and writes of plain fields are served from the slot at
+// once (a lookup and a load or store at the cached offset, no string made); everything
+// else, errors included, takes the guarded path through the host.
 
-constexpr int kTypeUp = 1, kMembersUp = 2, kMetaUp = 3;
+constexpr int kTypeUp = 1, kMembersUp = 2, kMethodIndexUp = 2, kMetaUp = 3;
 
 const host::TypeInfo& upType(lua_State* L) {
     return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(kTypeUp)));
@@ -196,7 +196,7 @@ void callMethod(lua_State* L, Scene::State& s, const host::TypeInfo& t, HostRef 
 int methodCallImpl(lua_State* L) {
     Scene::State& s = stateOf(L);
     const host::TypeInfo& t = upType(L);
-    const host::MethodInfo& m = t.methods[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(2)))];
+    const host::MethodInfo& m = t.methods[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(kMethodIndexUp)))];
     Handle& self = selfOf(L, t, m.name);
     if (!m.parsed) {
         throw ScriptError(t.name + "." + m.name + " cannot be called: its declaration cannot be read (" +
