@@ -29,20 +29,22 @@ Value valueOf(ValueType type, const CallResult& r) {
     }
 }
 
-// Checks that a value fits a slot of the declared type and turns it into an argument.
-ArgSlot argumentFor(const HostState& s, ValueType declared, const Value& v, const std::string& what) {
+// Checks that a value fits a slot of the declared type and turns it into an argument;
+// what() names the slot in an error, and is called only then.
+template <class What>
+ArgSlot argumentFor(const HostState& s, ValueType declared, const Value& v, const What& what) {
     const bool numeric = v.type == ValueType::Integer || v.type == ValueType::Boolean;
     if (argKindOf(declared) == ArgKind::Int32) {
         if (!numeric) {
-            throw CallError(what + " expects " + valueTypeName(declared) + ", not " + valueTypeName(v.type));
+            throw CallError(what() + " expects " + valueTypeName(declared) + ", not " + valueTypeName(v.type));
         }
         const int32_t n = declared == ValueType::Boolean ? (v.integer != 0 ? 1 : 0) : v.integer;
         return {ArgKind::Int32, n, nullptr};
     }
-    if (numeric) throw CallError(what + " expects " + valueTypeName(declared) + ", not " + valueTypeName(v.type));
+    if (numeric) throw CallError(what() + " expects " + valueTypeName(declared) + ", not " + valueTypeName(v.type));
     if (v.ref != nullptr) {
         const ObjectHeader* h = s.find(v.ref);
-        if (h == nullptr) throw CallError(what + " was given a dead or unknown object");
+        if (h == nullptr) throw CallError(what() + " was given a dead or unknown object");
         bool fits = true;
         switch (declared) {
             case ValueType::Picture: fits = h->kind == ObjectKind::Picture; break;
@@ -53,7 +55,7 @@ ArgSlot argumentFor(const HostState& s, ValueType declared, const Value& v, cons
                 fits = t != nullptr && t->name == valueTypeName(declared);
             }
         }
-        if (!fits) throw CallError(what + " expects a " + valueTypeName(declared));
+        if (!fits) throw CallError(what() + " expects a " + valueTypeName(declared));
     }
     return {ArgKind::Ref, 0, v.ref};
 }
@@ -240,7 +242,7 @@ void Host::set(HostRef object, const std::string& property, const Value& value) 
     const TypeInfo& type = targetType(*impl_, object, "set", property);
     const PropertyInfo* p = type.property(property);
     if (p == nullptr) throw CallError(type.name + " has no property " + property);
-    const ArgSlot arg = argumentFor(*impl_, p->type, value, type.name + "." + property);
+    const ArgSlot arg = argumentFor(*impl_, p->type, value, [&] { return type.name + "." + property; });
     if (p->directSet) {
         uint8_t* field = fieldOf(*impl_, object, type, *p);
         if (p->type == ValueType::Boolean) {
@@ -261,15 +263,17 @@ Value Host::call(HostRef object, const std::string& method, const std::vector<Va
     const TypeInfo& type = targetType(*impl_, object, "call", method);
     const MethodInfo* m = type.method(method);
     if (m == nullptr) throw CallError(type.name + " has no method " + method);
-    const std::string what = type.name + "." + m->name;
-    if (!m->parsed || m->routine == nullptr) throw CallError(what + " cannot be called (\"" + m->declaration + "\")");
+    if (!m->parsed || m->routine == nullptr) {
+        throw CallError(type.name + "." + m->name + " cannot be called (\"" + m->declaration + "\")");
+    }
     if (args.size() != m->parameters.size()) {
-        throw CallError(what + " takes " + std::to_string(m->parameters.size()) + " argument(s), not " +
+        throw CallError(type.name + "." + m->name + " takes " + std::to_string(m->parameters.size()) + " argument(s), not " +
                         std::to_string(args.size()));
     }
     std::vector<ArgSlot> slots;
     for (size_t i = 0; i < args.size(); ++i) {
-        slots.push_back(argumentFor(*impl_, m->parameters[i].type, args[i], what + " argument " + m->parameters[i].name));
+        slots.push_back(argumentFor(*impl_, m->parameters[i].type, args[i],
+                                    [&] { return type.name + "." + m->name + " argument " + m->parameters[i].name; }));
     }
     Impl::Hold hold(*impl_, object);
     const CallResult r = callRoutine(m->routine, object, slots, resultKindOf(m->result));

@@ -259,12 +259,16 @@ public:
     HDC dc() const { return dc_; }
     void fill(uint32_t colour);
     const std::vector<HostRef>& controls() const { return controls_; }
+    // The caption a program showing the window gives it; empty for its own choice.
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
 
 private:
     friend class Host;
     friend struct Host::Impl;
     Window() = default;
     int width_ = 0, height_ = 0;
+    std::string title_;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ previous_ = nullptr;
     HDC dc_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "runner/host_api.h"
 #include "runner/keys.h"
+#include "runner/surface_rules.h"
 
 namespace runner {
 
@@ -45,6 +46,16 @@ std::string moduleApiText(const host::Host& host) {
                                                     std::to_string(t.defaultHeight) + ", ...})"
                                               : "  (class)") +
                "\n";
+        if (t.isControl) {
+            std::string settings;
+            for (const PlacedDefault& d : placedDefaults()) {
+                const host::PropertyInfo* p = t.property(d.property);
+                if (p == nullptr) continue;
+                settings += (settings.empty() ? "" : ", ") + p->name + " = " +
+                            (p->type == host::ValueType::Boolean ? (d.value != 0 ? "true" : "false") : std::to_string(d.value));
+            }
+            if (!settings.empty()) out += "  placed by spritehost with " + settings + "\n";
+        }
         if (!t.properties.empty()) out += "  properties (fields):\n";
         for (const host::PropertyInfo& p : t.properties) {
             const bool r = p.directGet || p.getter != nullptr, w = p.directSet || p.setter != nullptr;

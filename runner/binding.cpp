@@ -2,6 +2,9 @@
 // and the end of a module call.
 #include "runner/binding.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace runner {
 
 namespace {
@@ -97,6 +100,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
     }
     auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
     h->ref = ref;
+    h->data = s.host.instanceData(ref);
     if (!owned) s.host.lock(ref);
     luaL_setmetatable(L, meta.c_str());
     lua_pushvalue(L, -1);
@@ -128,6 +132,7 @@ void release(lua_State* L, HostRef ref) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
         if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
         h->ref = nullptr;
+        h->data = nullptr;
         lua_pushnil(L);
         lua_rawsetp(L, -3, ref);
     }
@@ -140,6 +145,7 @@ int handleGc(lua_State* L) {
         Scene::State& s = stateOf(L);
         if (s.host.alive(h->ref)) s.host.unlock(h->ref);
         h->ref = nullptr;
+        h->data = nullptr;
     }
     return 0;
 }
@@ -166,9 +172,87 @@ int argCount(lua_State* L, int want, int optional, const char* usage) {
 int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
     lua_getfield(L, table, field);
     int32_t v = fallback;
-    if (!lua_isnil(L, -1)) v = int32At(L, -1, what + " " + field);
+    if (!lua_isnil(L, -1)) v = roundedInt32At(L, -1, what + " " + field);
     lua_pop(L, 1);
     return v;
+}
+
+std::string outOfRangeText(const std::string& what, lua_State* L, int index) {
+    lua_pushvalue(L, index);  // lua_tostring turns the copy into a string, not the value
+    std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "the value";
+    lua_pop(L, 1);
+    return what + ": " + value + " is outside the 32-bit range -2147483648 to 2147483647";
+}
+
+namespace {
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits from a to b, case ignored: insertions, deletions, replacements and swaps of two
+// neighbouring letters (the optimal string alignment distance).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1])) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
+        }
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+bool equalButForCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// __index of a table made by refuseUnknownKeys; the upvalue is what it is called.
+int unknownKeyImpl(lua_State* L) {
+    const std::string what = lua_tostring(L, lua_upvalueindex(1));
+    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(what + " has members by name only");
+    std::vector<std::string_view> keys;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING) keys.emplace_back(lua_tostring(L, -1));  // the table keeps the key alive
+    }
+    const std::string key = lua_tostring(L, 2);
+    throw ScriptError(what + " has no member " + key + didYouMean(key, keys));
+}
+GUARDED(unknownKey)
+
+}  // namespace
+
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& candidates) {
+    for (std::string_view c : candidates) {
+        if (equalButForCase(name, c)) return ", did you mean `" + std::string(c) + "`?";
+    }
+    std::string_view best;
+    size_t bestDistance = 3;  // more than the 2 edits allowed
+    for (std::string_view c : candidates) {
+        const size_t d = editDistance(name, c);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    if (best.empty() || 2 * bestDistance >= name.size()) return "";
+    return ", did you mean `" + std::string(best) + "`?";
+}
+
+void refuseUnknownKeys(lua_State* L, int table, const char* what) {
+    table = lua_absindex(L, table);
+    lua_newtable(L);
+    lua_pushstring(L, what);
+    lua_pushcclosure(L, unknownKey, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, table);
 }
 
 void checkStart(Scene::State& s, bool control) {

@@ -10,9 +10,12 @@
 // reference, given back when the userdata is collected.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -55,8 +58,11 @@ inline std::string typeMeta(const std::string& name) { return "ss:type:" + name;
 
 // Every host object a script holds: one reference, given back when collected. Graphics
 // objects handed to a PaintTile handler are let go when the handler returns (ref null).
+// data: the instance data of an object of a registered type, which stays put while the
+// reference is held (null for pictures and graphics, and once the reference is let go).
 struct Handle {
     HostRef ref;
+    uint8_t* data;
 };
 
 // A host window; windows live as long as the host.
@@ -105,13 +111,43 @@ int64_t integerAt(lua_State* L, int index, const What& what) {
     throw ScriptError(textOf(what) + " expects an integer, got " + luaTypeOf(L, index));
 }
 
+// "what: VALUE is outside the 32-bit range -2147483648 to 2147483647".
+std::string outOfRangeText(const std::string& what, lua_State* L, int index);
+
 template <class What>
 int32_t int32At(lua_State* L, int index, const What& what) {
     const int64_t v = integerAt(L, index, what);
-    if (v < INT32_MIN || v > INT32_MAX) {
-        throw ScriptError(textOf(what) + ": " + std::to_string(v) + " is out of 32-bit range");
-    }
+    if (v < INT32_MIN || v > INT32_MAX) throw ScriptError(outOfRangeText(textOf(what), L, index));
     return static_cast<int32_t>(v);
+}
+
+// The value of an Integer slot: any number, rounded to the nearest integer with halves
+// away from zero (2.5 gives 3, -2.5 gives -3), that lands within 32 bits. False for
+// anything else; nothing is thrown, so the fast paths of the binding can use it.
+inline bool roundedInt32(lua_State* L, int index, int32_t& out) {
+    if (lua_isinteger(L, index)) {
+        const lua_Integer v = lua_tointeger(L, index);
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    const double r = std::round(lua_tonumber(L, index));
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;  // NaN fails too
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+// roundedInt32, or the error that says why not.
+template <class What>
+int32_t roundedInt32At(lua_State* L, int index, const What& what) {
+    int32_t v = 0;
+    if (roundedInt32(L, index, v)) return v;
+    if (lua_type(L, index) == LUA_TNUMBER && !std::isnan(lua_tonumber(L, index))) {
+        throw ScriptError(outOfRangeText(textOf(what), L, index));
+    }
+    throw ScriptError(textOf(what) + " expects an integer, got " +
+                      (lua_type(L, index) == LUA_TNUMBER ? "nan" : luaTypeOf(L, index)));
 }
 
 // A script value for a slot of the declared type.
@@ -121,7 +157,7 @@ host::Value valueAt(lua_State* L, int index, host::ValueType type, const What& w
     using host::ValueType;
     switch (type) {
         case ValueType::Integer:
-            return Value::of(int32At(L, index, what));
+            return Value::of(roundedInt32At(L, index, what));
         case ValueType::Boolean:
             if (lua_type(L, index) == LUA_TBOOLEAN) return Value::boolean(lua_toboolean(L, index));
             if (lua_type(L, index) == LUA_TNUMBER) return Value::boolean(int32At(L, index, what) != 0);
@@ -159,8 +195,19 @@ uint32_t colourAt(lua_State* L, int index, const char* what);
 // The number of arguments given, want to want + optional; otherwise "usage: " + usage.
 int argCount(lua_State* L, int want, int optional, const char* usage);
 
-// An optional integer field of an options table; fallback when it is nil.
+// An optional integer field of an options table, rounded as an Integer slot is; fallback
+// when it is nil.
 int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what);
+
+// Names that do not exist: ", did you mean `Name`?" for the candidate nearest to name, or
+// "" when none is near. A candidate equal to name but for case comes first; otherwise the
+// one the fewest edits away (a letter inserted, deleted or replaced, or two neighbours
+// swapped; case ignored), if that is at most 2 edits and fewer than half the letters of
+// name. Ties go to the earlier candidate.
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& candidates);
+// Makes a read of a key the table at index lacks an error naming what, the key and the
+// nearest key the table has ("Key has no member PgUp"); the table's own keys are untouched.
+void refuseUnknownKeys(lua_State* L, int table, const char* what);
 
 // Keeps the depth of module routines under way right, however the call ends.
 struct ModuleCall {

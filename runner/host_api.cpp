@@ -6,10 +6,11 @@ namespace runner {
 namespace {
 
 constexpr HostApiEntry kEntries[] = {
-    {"Window", "win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}",
-     "a window; the first one made is the one shown and written"},
-    {"Window", "win.width, win.height", "its size in pixels"},
+    {"Window", "win = Window{width = 640, height = 480 [, fill = 0xRRGGBB] [, title = \"text\"]}",
+     "a window; the first one made is the one shown and written (its title on the live window)"},
+    {"Window", "win.width, win.height, win.title", "its size in pixels, its title"},
     {"Window", "win:pixel(x, y) -> c", "the pixel shown at (x, y), nil outside"},
+    {"Window", "win:capture() -> Picture", "a new Picture of the pixels the window shows now"},
     {"Window", "win:SpriteSurface{left, top, width, height, <fields>, <events>}",
      "places a surface on the window, fields and event handlers set from the table"},
     {"Picture", "Picture.new(width, height [, colour])", "a new picture, white (transparent in a sprite) unless coloured"},

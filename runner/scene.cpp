@@ -73,9 +73,8 @@ void Scene::State::capturePending() {
     if (windows.empty()) return;
     GdiFlush();
     const host::Window& w = *windows.front();
-    const auto title = titles.find(&w);
     for (auto& p : presenters) {
-        if (title != titles.end()) p->setTitle(title->second);
+        if (!w.title().empty()) p->setTitle(w.title());
         std::string error;
         if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
             fail("spritehost: " + error);

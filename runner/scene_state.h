@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +32,6 @@ struct Scene::State {
     lua_State* L = nullptr;
     std::vector<std::unique_ptr<Presenter>> presenters;
     std::vector<host::Window*> windows;  // the first one is presented
-    // Window{title = ...}: the title the live window shows for a window (none: the runner's
-    // own). Read at every presented frame, so a title set later shows too.
-    std::map<const host::Window*, std::string> titles;
     std::vector<HostRef> controls;
     long frames = 0, collisions = 0;
     int moduleDepth = 0;  // module routines under way, called from the script

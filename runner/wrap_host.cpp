@@ -130,6 +130,7 @@ int luaopen_key(lua_State* L) {
         lua_pushinteger(L, k.code);
         lua_setfield(L, -2, k.name);
     }
+    refuseUnknownKeys(L, -1, "Key");
     return 1;
 }
 

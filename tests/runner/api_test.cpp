@@ -24,6 +24,7 @@ Sprite  (class)
     sprite:Close()
 
 SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, height = 192, ...})
+  placed by spritehost with Depth = 32, FrameSpeed = 1, ClickToStop = false
   properties (fields):
     surface.FrameSpeed  Integer
     surface.ClickToStop  Boolean
@@ -53,9 +54,10 @@ SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, heigh
 
 The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture or PaintTile's g)
   Window
-    win = Window{width = 640, height = 480 [, fill = 0xRRGGBB]}    -- a window; the first one made is the one shown and written
-    win.width, win.height    -- its size in pixels
+    win = Window{width = 640, height = 480 [, fill = 0xRRGGBB] [, title = "text"]}    -- a window; the first one made is the one shown and written (its title on the live window)
+    win.width, win.height, win.title    -- its size in pixels, its title
     win:pixel(x, y) -> c    -- the pixel shown at (x, y), nil outside
+    win:capture() -> Picture    -- a new Picture of the pixels the window shows now
     win:SpriteSurface{left, top, width, height, <fields>, <events>}    -- places a surface on the window, fields and event handlers set from the table
   Picture
     Picture.new(width, height [, colour])    -- a new picture, white (transparent in a sprite) unless coloured

@@ -88,7 +88,9 @@ TEST(SpritehostBinding, ScriptSeesTheRegisteredApiAndTheHostsSide) {
     const std::string scene = w.write("api.lua", R"(
 local win = Window{width = 128, height = 128}
 local s = win:SpriteSurface{width = 128, height = 128, FrameSpeed = 3}
-assert(s.FrameSpeed == 3 and s.ClickToStop == true)
+assert(s.FrameSpeed == 3 and s.ClickToStop == false)
+s.ClickToStop = true
+assert(s.ClickToStop == true and s.ClickToClose == true)
 s.ClickToStop = false
 assert(s.ClickToStop == false)
 function s.PaintTile(surf, g, col, row)
