@@ -142,8 +142,7 @@ void MIRQ_CDECL SurfaceScroll(HostRef control, int32_t dx, int32_t dy) {
 
 void MIRQ_CDECL SurfacePaintTile(HostRef control, int32_t xpos, int32_t ypos) {
     SurfaceState* s = liveSurface(control);
-    // Before the first rebuild there is no tile to repaint; that rebuild paints them all.
-    if (s == nullptr || !HasBuffers(s)) return;
+    if (s == nullptr) return;
     ControlHold hold(s);
     RepaintTile(s, xpos, ypos);
 }
