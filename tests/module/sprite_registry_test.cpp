@@ -39,6 +39,14 @@ protected:
     void setImage(HostRef s, HostRef pic) { host().set(s, "Image", Value::object(pic, ValueType::Picture)); }
     void attach(HostRef control, HostRef s) { host().call(control, "Attach", {Value::object(s, ValueType::Sprite)}); }
     void close(HostRef s) { host().call(s, "Close"); }
+    // A sprite of pic at (4, 4) on a, drawn there by a first update of a and of b.
+    HostRef drawnOn(HostRef a, HostRef b, HostRef pic) {
+        HostRef s = newSprite(a, pic, 4, 4);
+        host().call(a, "Update");
+        host().call(b, "Update");
+        EXPECT_EQ(sprite(s)->NeedsRedraw, 0) << "drawn on a";
+        return s;
+    }
 };
 
 TEST_F(SpriteRegistry, NewSpritesStackUpwardsFromPriorityZero) {
@@ -176,10 +184,7 @@ TEST_F(SpriteRegistry, MovingBetweenSurfaces) {
     HostRef a = newSurface();
     HostRef b = newSurface(300, 0);
     HostRef pic = picture(8, 8, 0x000000FF);
-    HostRef s = newSprite(a, pic, 4, 4);
-    host().call(a, "Update");
-    host().call(b, "Update");
-    ASSERT_EQ(sprite(s)->NeedsRedraw, 0) << "drawn on a";
+    HostRef s = drawnOn(a, b, pic);
     EXPECT_EQ(window().pixel(5, 5), 0x000000FFu);
 
     attach(b, s);
@@ -209,10 +214,7 @@ TEST_F(SpriteRegistry, ASpriteFromASurfaceWithoutBuffersIsDrawnOnItsNewOne) {
     HostRef a = newSurface();
     HostRef b = newSurface(300, 0);
     HostRef pic = picture(8, 8, 0x000000FF);
-    HostRef s = newSprite(a, pic, 4, 4);
-    host().call(a, "Update");
-    host().call(b, "Update");
-    ASSERT_EQ(sprite(s)->NeedsRedraw, 0) << "drawn on a";
+    HostRef s = drawnOn(a, b, pic);
     host().setBounds(a, 0, 0, 200, 150);
     host::platform::failCall("CreateDIBSection", 1);
     host().call(a, "Update");
