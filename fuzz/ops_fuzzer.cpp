@@ -2,7 +2,11 @@
 // host: sprites made, attached across surfaces, closed and dropped; every property set to
 // extreme values; depth, backdrop and size changes; Scroll, Update, PaintTile, KeyTest; and
 // Run, whose NextFrame, Collision and PaintTile handlers perform decoded operations
-// themselves (close, create, regroup, Update, Stop, a nested Run).
+// themselves (close, create, regroup, Update, Stop, Close, a nested Run, a script error),
+// also while Run or Update builds the buffers (the first paint). A script error does
+// what the runner does: every surface is stopped and no handler runs again, so a loop that
+// only its handlers could end must have ended by itself (one that polls the clock past a
+// bound is a finding, as is an input past the time limit).
 //
 // After each top-level operation the bookkeeping holds: every sprite list in ascending
 // Priority, each listed sprite on its surface exactly once, cache use counts equal to the
@@ -46,6 +50,18 @@ using host::ValueType;
 constexpr int32_t kExtremes[] = {0, 1, -1, 2, INT32_MIN, INT32_MAX, 32767, -32768, 32768, 65535, 65536,
                                  64, -64, 128, -129, 100, 200, -1000, 1 << 20};
 
+// Polls of the tick counter within one input: a frame loop polls it once per pass. A loop
+// that nothing can end polls for ever; past this many polls the input is a finding (the
+// per-input time limit would find it too, but its report can deadlock inside the
+// sanitizer's allocator, which the spinning loop keeps busy).
+constexpr long kMostPollsPerInput = 50000;
+long gPolls = 0;
+void onePoll() {
+    if (++gPolls <= kMostPollsPerInput) return;
+    std::fprintf(stderr, "ops_fuzzer: a frame loop polled %ld times in one input: nothing ends it\n", gPolls);
+    std::abort();
+}
+
 struct World {
     std::unique_ptr<host::Host> host;
     host::Window* window = nullptr;
@@ -63,6 +79,7 @@ World& world() {
             std::abort();
         }
         host::input::useManualClock(true, 1000);
+        host::input::onTick([](void*) { onePoll(); }, nullptr);
         made->window = &made->host->newWindow(640, 480);
         struct Shape {
             int w, h;
@@ -91,7 +108,7 @@ public:
     explicit Session(FuzzedDataProvider& in) : in_(in), w_(world()), h_(*w_.host) {}
 
     void playAll() {
-        while (in_.remaining_bytes() > 0 && steps_ < 80) {
+        while (in_.remaining_bytes() > 0 && steps_ < 80 && !failed_) {
             ++steps_;
             op(0);
             checkInvariants();
@@ -135,6 +152,7 @@ private:
         const uint8_t which = in_.ConsumeIntegral<uint8_t>();
         if (which & 1) {
             handlers["NextFrame"] = [this](HostRef control, const std::vector<Value>&) {
+                if (failed_) return;
                 if (++framesInRun_[control] >= 3 && isOpen(control)) h_.call(control, "Stop");
                 handlerOps();
             };
@@ -142,6 +160,7 @@ private:
         if (which & 2) handlers["Collision"] = [this](HostRef, const std::vector<Value>&) { handlerOps(); };
         if (which & 4) {
             handlers["PaintTile"] = [this](HostRef, const std::vector<Value>& args) {
+                if (failed_) return;
                 HDC dc = h_.graphicsDC(args[0].ref);
                 if (dc != nullptr) BitBlt(dc, 0, 0, 64, 64, h_.pictureDC(w_.pictures[2]), 0, 0, SRCCOPY);
                 handlerOps();
@@ -153,17 +172,26 @@ private:
     }
 
     // Handlers run a few decoded operations, to a bounded depth.
+    // After a script error none runs: the error unwinds every handler under way.
     void handlerOps() {
-        if (depth_ >= 3 || in_.remaining_bytes() == 0) return;
+        if (failed_ || depth_ >= 3 || in_.remaining_bytes() == 0) return;
         ++depth_;
         const int n = in_.ConsumeIntegralInRange<int>(0, 2);
-        for (int i = 0; i < n; ++i) op(depth_);
+        for (int i = 0; i < n && !failed_; ++i) op(depth_);
         --depth_;
+    }
+
+    // What the runner does on an error in a handler: Stop on every surface, once.
+    void scriptError() {
+        failed_ = true;
+        for (HostRef c : surfaces_) {
+            if (h_.alive(c) && h_.windowOf(c) != nullptr) h_.call(c, "Stop");
+        }
     }
 
     void op(int depth) {
         HostRef s = nullptr, c = nullptr;
-        switch (in_.ConsumeIntegralInRange<int>(0, 17)) {
+        switch (in_.ConsumeIntegralInRange<int>(0, 19)) {
             case 0: addSurface(); break;
             case 1:
                 if ((c = liveSurface())) {
@@ -232,8 +260,9 @@ private:
                 break;
             case 16:
                 if ((c = liveSurface())) {
-                    h_.paint(c);  // its PaintTile handler may close it
-                    if (!isOpen(c)) break;
+                    // Painted first, or left for Run to build (its first paint).
+                    if (in_.ConsumeBool()) h_.paint(c);  // its PaintTile handler may close it, or fail
+                    if (!isOpen(c) || failed_) break;
                     framesInRun_[c] = 0;
                     h_.set(c, "FrameSpeed", Value::of(0));
                     // Without a NextFrame handler nothing stops the loop: a click does, and
@@ -258,6 +287,12 @@ private:
                         sprites_.erase(sprites_.begin() + long(i));
                     }
                 }
+                break;
+            case 18:
+                if ((c = liveSurface())) h_.call(c, in_.ConsumeBool() ? "Stop" : "Close");
+                break;
+            case 19:
+                if (depth > 0) scriptError();
                 break;
         }
     }
@@ -366,12 +401,14 @@ private:
     std::set<HostRef> withNextFrame_;
     std::map<HostRef, int> framesInRun_;
     int depth_ = 0, steps_ = 0, runs_ = 0, runDepth_ = 0;
+    bool failed_ = false;  // a handler raised a script error
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
+    gPolls = 0;
     Session session(in);
     try {
         session.playAll();

@@ -68,9 +68,18 @@ void MIRQ_CDECL SurfaceRun(HostRef control) {
     SurfaceState* s = liveSurface(control);
     if (s == nullptr) return;
     ControlHold hold(s);
-    CheckSize(s);
-    if (s->Closed || s->Running) return;
+    // A Run inside a looping Run, or inside a NextFrame handler (of a loop, or of Update),
+    // only checks the size: a loop started there could never raise NextFrame, the one
+    // handler that could end it.
+    if (s->Running || s->NextFrameActive) {
+        CheckSize(s);
+        return;
+    }
+    // Running is set before the first paint, so a Stop or Close that a PaintTile handler
+    // raises while the buffers are built ends this Run before its first frame.
     s->Running = 1;
+    CheckSize(s);
+    if (s->Closed || !s->Running) return;
     const int32_t period = wrap::mul32(s->FrameSpeed, 100000) / 6000;
     // Deadlines compare as a signed difference of 32-bit ticks, so the counter's wrap
     // every 49.7 days does not stop the frames; the first frame runs at once.
@@ -133,8 +142,7 @@ void MIRQ_CDECL SurfaceScroll(HostRef control, int32_t dx, int32_t dy) {
 
 void MIRQ_CDECL SurfacePaintTile(HostRef control, int32_t xpos, int32_t ypos) {
     SurfaceState* s = liveSurface(control);
-    // Before the first rebuild there is no tile to repaint; that rebuild paints them all.
-    if (s == nullptr || !HasBuffers(s)) return;
+    if (s == nullptr) return;
     ControlHold hold(s);
     RepaintTile(s, xpos, ypos);
 }

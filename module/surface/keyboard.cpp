@@ -1,3 +1,4 @@
+// SampleKeys and the KeyCodeMap: the keyboard snapshot that KeyTest reads.
 #include "module/surface/keyboard.h"
 
 #include <cstring>
@@ -37,8 +38,8 @@ const KeyCodePair kKeyCodeMap[96] = {
 
 void SampleKeys(SurfaceState* s) {
     std::memset(s->Keys, 0, sizeof s->Keys);
-    BYTE state[256] = {};  // stays empty when the state cannot be read
-    if (!GetKeyboardState(state)) std::memset(state, 0, sizeof state);
+    BYTE state[256];
+    if (!GetKeyboardState(state)) return;  // the snapshot stays empty
     for (const KeyCodePair& pair : kKeyCodeMap) {
         if (state[pair.virtualKey] & 0x80) s->Keys[pair.keyCode / 8] |= uint8_t(1u << (pair.keyCode % 8));
     }

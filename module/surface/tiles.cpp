@@ -1,5 +1,7 @@
+// The tile plane: painting ranges of tiles, repainting one, and scrolling the view.
 #include "module/surface/tiles.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 
@@ -67,28 +69,34 @@ void scrollFar(SurfaceState* s, int32_t dx, int32_t dy) {
 void paintTilesOf(SurfaceState* s, OffscreenBitmap* tiles, int32_t x, int32_t y, int32_t width, int32_t height) {
     const int32_t sx = wrap::sub32(wrap::add32(x, s->ScrollX), s->TileOriginX);
     const int32_t sy = wrap::sub32(wrap::add32(y, s->ScrollY), s->TileOriginY);
+    // Tile indices are 16-bit and wrap, so a range may run across 32,767 to -32,768; the
+    // counts come from the wrapped differences, which are exact for ranges of any width
+    // the buffer can hold.
     const int16_t c0 = wrap::low16(wrap::floorDiv64(sx));
-    const int16_t c1 = wrap::low16(wrap::floorDiv64(wrap::add32(sx, width)));
     const int16_t r0 = wrap::low16(wrap::floorDiv64(sy));
-    const int16_t r1 = wrap::low16(wrap::floorDiv64(wrap::add32(sy, height)));
-    // Tile-buffer positions in 32 bits: a far tile must not wrap into the buffer.
-    const int64_t px0 = int64_t{c0} * 64 - s->ScrollX + s->TileOriginX;
-    const int64_t py0 = int64_t{r0} * 64 - s->ScrollY + s->TileOriginY;
-    const int64_t spanX = (int64_t{c1} - c0 + 1) * 64, spanY = (int64_t{r1} - r0 + 1) * 64;
+    const int32_t columns = wrap::sub16(wrap::floorDiv64(wrap::add32(sx, width)), c0) + 1;
+    const int32_t rows = wrap::sub16(wrap::floorDiv64(wrap::add32(sy, height)), r0) + 1;
+    if (columns <= 0 || rows <= 0) return;
+    // The first tile's tile-buffer place, from the rectangle's own corner less its offset
+    // into that tile: the true place at any scroll position, with no index or position cut
+    // to 16 bits, so a tile outside the buffer stays outside.
+    const int64_t px0 = int64_t{x} - (sx & 63), py0 = int64_t{y} - (sy & 63);
+    const int64_t spanX = int64_t{columns} * 64, spanY = int64_t{rows} * 64;
 
-    if (s->BackdropBitmap != nullptr && spanX > 0 && spanY > 0 && meets(tiles, px0, py0, spanX, spanY)) {
+    if (s->BackdropBitmap != nullptr && meets(tiles, px0, py0, spanX, spanY)) {
         s->Factory->tiledBlit(s->BackdropBitmap, wrap::mul16(c0, 64), wrap::mul16(r0, 64), wrap::low16(int32_t(spanX)),
                               wrap::low16(int32_t(spanY)), tiles, wrap::low16(int32_t(px0)),
                               wrap::low16(int32_t(py0)));
     }
     void* handler = surfaceEventHandler(s->HostObject, kEventPaintTile);
     if (handler == nullptr) return;
-    int64_t py = py0;
-    for (int32_t j = r0; j <= r1; ++j, py += 64) {
-        int64_t px = px0;
-        for (int32_t i = c0; i <= c1; ++i, px += 64) {
+    for (int32_t row = 0; row < rows; ++row) {
+        const int64_t py = py0 + int64_t{row} * 64;
+        for (int32_t column = 0; column < columns; ++column) {
+            const int64_t px = px0 + int64_t{column} * 64;
             // A tile outside the buffer gets its event and changes no pixel.
-            tiles->paintTileThroughEvent(handler, s->HostObject, i, j, clamp32(px), clamp32(py));
+            tiles->paintTileThroughEvent(handler, s->HostObject, wrap::add16(c0, column), wrap::add16(r0, row),
+                                         clamp32(px), clamp32(py));
             // The handler may have rebuilt, scrolled away or closed the surface.
             if (s->Closed || s->TileBuffer != tiles) return;
         }
@@ -99,7 +107,7 @@ void paintTilesOf(SurfaceState* s, OffscreenBitmap* tiles, int32_t x, int32_t y,
 
 void PaintTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t height) {
     OffscreenBitmap* tiles = s->TileBuffer;
-    if (tiles == nullptr) return;
+    assert(tiles != nullptr && "callers paint only into a tile buffer they have");
     s->TilePainting += 1;
     paintTilesOf(s, tiles, x, y, width, height);
     s->TilePainting -= 1;
@@ -119,6 +127,7 @@ void PaintAllTiles(SurfaceState* s) {
 }
 
 void RepaintTile(SurfaceState* s, int32_t column, int32_t row) {
+    // Before the first rebuild there is no tile to repaint; that rebuild paints them all.
     if (!HasBuffers(s)) return;
     const int32_t sx = wrap::mul32(column, 64), sy = wrap::mul32(row, 64);
     const int32_t vx = wrap::sub32(sx, s->ScrollX), vy = wrap::sub32(sy, s->ScrollY);

@@ -2,6 +2,7 @@
 // in 16-bit arithmetic, the order of the handler calls, and what handlers may do to
 // sprites, to the surface and to the pass itself while it runs.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "tests/module/collision_support.h"
@@ -260,6 +261,25 @@ TEST_P(CollisionHandlers, LaterMemberChangedByItsOwnHandlerMeetsNewPartners) {
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
     at(c, b, [&] { setImage(c, solid(700, 420)); });  // now it covers a too
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}}));
+}
+
+// The handler re-images c with a picture of its own, whose bitmap was the only one: the
+// new bitmap, of another size, may come at the address the old one had (the pruned pass
+// then must not take it for the bitmap whose box it chose its pairs by). Members far
+// away make the pass long enough to go on pruned after the event.
+TEST_P(CollisionHandlers, AReImagedMemberMeetsNewPartnersAlsoAtTheOldBitmapsAddress) {
+    moveTo(a, 600, 400);
+    setImage(c, solid(16, 16));
+    for (int k = 0; k < 4; ++k) member(control, pic, 3000 + 100 * k, 3000, 5);
+    const OffscreenBitmap* before = nullptr;
+    const OffscreenBitmap* after = nullptr;
+    at(c, b, [&] {
+        before = sprite(c)->Bitmap;
+        setImage(c, solid(700, 420));  // now it covers a too
+        after = sprite(c)->Bitmap;
+    });
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}, {c, a}}));
+    if (before != after) std::printf("(the new bitmap came at another address)\n");
 }
 
 TEST_P(CollisionHandlers, LosingTheImageEndsTheRowAndTheFirstPartnerMayGainOne) {

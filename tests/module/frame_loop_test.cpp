@@ -50,6 +50,30 @@ protected:
         input::useManualClock(true, start);
         input::onTick(&FrameLoop::tick, &manualNow_);
     }
+
+    // Natively, a loop that no handler can end is stopped from the clock after this many
+    // polls, as a dispatched message could stop it: the test then fails instead of hanging.
+    struct Watchdog {
+        FrameLoop* test;
+        HostRef control;
+        long pollsLeft;
+        bool fired;
+    };
+    Watchdog watchdog_{};
+    void watch(HostRef control, long polls = 100000) {
+        watchdog_ = {this, control, polls, false};
+        if (!input::manualClock()) return;
+        input::useManualClock(true, 1000);
+        input::onTick(
+            [](void* context) {
+                auto* w = static_cast<Watchdog*>(context);
+                input::advanceClock(1);
+                if (w->fired || --w->pollsLeft > 0) return;
+                w->fired = true;
+                w->test->stop(w->control);
+            },
+            &watchdog_);
+    }
 };
 
 TEST_F(FrameLoop, FrameSpeedSetsThePeriodInSixtiethsOfASecond) {
@@ -91,13 +115,20 @@ TEST_F(FrameLoop, FramesGoOnAcrossTheTickCounterWrap) {
     if (!input::manualClock()) GTEST_SKIP() << "needs the software platform's clock";
     HostRef control = newSurface();
     host().set(control, "FrameSpeed", Value::of(1));
-    startManualClock(0xFFFFFFF0u);
-    int frames = 0;
-    onNextFrame(control, [&] {
-        if (++frames == 5) stop(control);
-    });
-    run(control);
-    EXPECT_EQ(frames, 5);
+    // The first deadline lies past the wrap, the next ones on both sides of it.
+    for (DWORD start : {0xFFFFFFF0u, 0xFFFFFFE0u, 0x7FFFFFF8u}) {
+        SCOPED_TRACE(start);
+        startManualClock(start);
+        std::vector<DWORD> frames;
+        onNextFrame(control, [&] {
+            frames.push_back(manualNow_);
+            if (frames.size() == 5) stop(control);
+        });
+        run(control);
+        ASSERT_EQ(frames.size(), 5u);
+        EXPECT_EQ(frames[0], start + 1) << "the first frame runs at once";
+        for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i] - frames[i - 1], 16u) << "frame " << i;
+    }
 }
 
 TEST_F(FrameLoop, NestedRunReturnsAtOnce) {
@@ -114,6 +145,119 @@ TEST_F(FrameLoop, NestedRunReturnsAtOnce) {
     run(control);
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(deepest, 1);
+}
+
+// Stop, Close and the close of the control, raised by a PaintTile handler while the
+// buffers are built: by Run before its first frame, by an Update inside the loop (the
+// control was resized), and by an Update before any loop.
+TEST_F(FrameLoop, AStopRaisedWhileTheBuffersAreBuiltEndsTheLoop) {
+    enum class Way { Stop, Close, CloseControl };
+    enum class Entry { Run, UpdateInTheLoop, UpdateThenRun };
+    struct Case {
+        Entry entry;
+        Way way;
+        int frames;  // NextFrame events in all
+    };
+    const Case cases[] = {
+        {Entry::Run, Way::Stop, 0},
+        {Entry::Run, Way::Close, 0},
+        {Entry::Run, Way::CloseControl, 0},
+        {Entry::UpdateInTheLoop, Way::Stop, 2},
+        {Entry::UpdateInTheLoop, Way::Close, 2},
+        {Entry::UpdateInTheLoop, Way::CloseControl, 2},
+        // Update is one frame whatever Running says; the Run after it is not affected.
+        {Entry::UpdateThenRun, Way::Stop, 1 + 5},
+        {Entry::UpdateThenRun, Way::Close, 1 + 5},
+        {Entry::UpdateThenRun, Way::CloseControl, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << int(c.entry) << " way " << int(c.way));
+        HostRef control = newSurface();
+        HostRef pic = picture(8, 8);
+        HostRef s = newSprite(control, pic, 10, 10);
+        bool armed = c.entry != Entry::UpdateInTheLoop, closed = false;
+        host().setHandler(control, "PaintTile", [&](HostRef, const std::vector<Value>&) {
+            if (!armed) return;
+            armed = false;
+            if (c.way == Way::CloseControl) {
+                closed = true;
+                host().closeControl(control);
+            } else {
+                host().call(control, c.way == Way::Stop ? "Stop" : "Close");
+            }
+        });
+        int frames = 0, runFrames = 0;
+        onNextFrame(control, [&] {
+            ++frames;
+            if (c.entry == Entry::UpdateInTheLoop && frames == 2) {
+                armed = true;
+                host().setBounds(control, 0, 0, 200, 150);
+                host().call(control, "Update");
+            }
+            if (++runFrames == 5) stop(control);  // ends the loop if nothing else does
+        });
+        if (c.entry == Entry::UpdateThenRun) {
+            host().call(control, "Update");
+            runFrames = 0;
+        }
+        if (!closed) run(control);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_FALSE(armed) << "the handler ran";
+        if (!closed) {
+            EXPECT_EQ(surface(control)->Running, 0);
+            host().closeControl(control);
+        }
+        host().unlock(s);
+        host().unlock(pic);
+        EXPECT_EQ(locksBeyondTilePicture(), 0);
+        EXPECT_EQ(host().doubleUnlocks(), 0);
+    }
+}
+
+// A Run called from a NextFrame handler, of the loop or of an Update, returns at once: a
+// loop started there could never raise NextFrame again, the one handler that could end it.
+TEST_F(FrameLoop, RunInsideANextFrameHandlerReturnsAtOnce) {
+    struct Case {
+        const char* name;
+        bool inLoop;       // the handler runs in Run's loop, else in an Update of its own
+        bool stopFirst;    // Stop before the inner Run
+        int framesInAll;
+    };
+    const Case cases[] = {
+        {"loop, Stop then Run", true, true, 3},
+        {"loop, Run", true, false, 5},
+        {"Update, Run", false, false, 1},
+        {"Update, Stop then Run", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRef control = newSurface();
+        watch(control);
+        int frames = 0, innerRuns = 0, depth = 0, deepest = 0;
+        onNextFrame(control, [&] {
+            ++frames;
+            deepest = std::max(deepest, ++depth);
+            if (!c.inLoop || frames == 3) {
+                if (c.stopFirst) stop(control);
+                run(control);
+                ++innerRuns;
+            }
+            if (frames == 5) stop(control);
+            --depth;
+        });
+        if (c.inLoop) {
+            run(control);
+        } else {
+            host().call(control, "Update");
+        }
+        EXPECT_FALSE(watchdog_.fired) << "a loop that nothing could end";
+        EXPECT_EQ(frames, c.framesInAll);
+        EXPECT_EQ(innerRuns, 1);
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(surface(control)->Running, 0);
+        input::useManualClock(false);
+        host().closeControl(control);
+    }
 }
 
 TEST_F(FrameLoop, StopInAHandlerFinishesTheFrame) {
@@ -187,20 +331,23 @@ TEST_F(FrameLoop, EveryMappedKeySetsItsCodeAndNothingElse) {
 
 TEST_F(FrameLoop, UpdateRaisesNextFrameOnceWithOrWithoutALoop) {
     HostRef control = newSurface();
-    int frames = 0, updatesInside = 0;
+    int frames = 0, updatesInside = 0, depth = 0, deepest = 0;
     onNextFrame(control, [&] {
         ++frames;
+        deepest = std::max(deepest, ++depth);
         if (frames == 2 && updatesInside == 0) {
             ++updatesInside;
             host().call(control, "Update");  // inside a handler: no NextFrame again, no recursion
         }
         if (frames == 3) stop(control);
+        --depth;
     });
     host().call(control, "Update");
     EXPECT_EQ(frames, 1);
     run(control);
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(updatesInside, 1);
+    EXPECT_EQ(deepest, 1) << "the handler never ran inside itself";
 }
 
 TEST_F(FrameLoop, UpdateFromEveryNextFrameDoesNotRecurse) {
@@ -292,11 +439,20 @@ TEST_F(FrameLoop, ScrollByNothingDoesNothingAndAScrollComposesAtOnce) {
 }
 
 #if !defined(_WIN32)
+// Leaves every key "down" in the stack below the caller, where the next call's locals will
+// lie: a state buffer that a failed read did not fill is then seen to be read.
+[[gnu::noinline]] void fillStackBelow() {
+    volatile uint8_t below[64 * 1024];
+    for (size_t i = 0; i < sizeof below; ++i) below[i] = 0xFF;
+}
+
 TEST_F(FrameLoop, AFailedKeyboardReadLeavesTheSnapshotEmpty) {
     HostRef control = newSurface();
     input::setKey(VK_SPACE, true);
+    ASSERT_TRUE(keyTest(control, 49)) << "held at the sample before";
     SoftFailCall("GetKeyboardState", 1);
-    EXPECT_FALSE(keyTest(control, 49));
+    fillStackBelow();
+    EXPECT_FALSE(keyTest(control, 49)) << "neither the last snapshot nor the last state read";
     EXPECT_TRUE(keyTest(control, 49));
 }
 #endif

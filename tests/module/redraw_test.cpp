@@ -1,5 +1,6 @@
 // The redraw engine seen on the window: what is composed, which cells reach the screen,
 // and a from-scratch reference after every frame of random scenes.
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -48,6 +49,39 @@ protected:
         return true;
     }
 };
+
+// After whatever the last frame showed, an Update with nothing changed presents nothing:
+// the window, filled with one colour since, keeps every pixel of it.
+TEST_F(Redraw, AnUpdateWithNothingChangedPresentsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(HostRef control, HostRef sprite)> change;  // before the last frame
+    };
+    const Case cases[] = {
+        {"still sprites", [](HostRef, HostRef) {}},
+        {"a sprite moved", [this](HostRef, HostRef s) { move(s, 60, 70); }},
+        {"a sprite lost its image", [this](HostRef, HostRef s) { host().set(s, "Image", Value::object(nullptr, ValueType::Picture)); }},
+        {"a sprite closed", [this](HostRef, HostRef s) { host().call(s, "Close"); }},
+        {"scrolled", [this](HostRef c, HostRef) { host().call(c, "Scroll", {Value::of(7), Value::of(-3)}); }},
+        {"a tile repainted", [this](HostRef c, HostRef) { host().call(c, "PaintTile", {Value::of(1), Value::of(1)}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRef control = newSurface(0, 0, 300, 200);
+        HostRef pic = framedPicture(20, 20, 0x000000FF);
+        HostRef low = newSprite(control, pic, 50, 60);
+        HostRef high = newSprite(control, pic, 55, 65);
+        update(control);
+        c.change(control, low);
+        update(control);
+        window().fill(kMagenta);
+        update(control);
+        update(control);
+        EXPECT_EQ(untouched(0, 0, 0, 0, 300, 200), 300 * 200);
+        host().closeControl(control);
+        for (HostRef r : {low, high, pic}) host().unlock(r);
+    }
+}
 
 TEST_F(Redraw, FirstUpdatePresentsTheWholeFrameAndLeavesEveryCellClean) {
     window().fill(kMagenta);

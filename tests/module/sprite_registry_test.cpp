@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/surface/registry.h"
 #include "support/module_fixture.h"
@@ -38,6 +39,14 @@ protected:
     void setImage(HostRef s, HostRef pic) { host().set(s, "Image", Value::object(pic, ValueType::Picture)); }
     void attach(HostRef control, HostRef s) { host().call(control, "Attach", {Value::object(s, ValueType::Sprite)}); }
     void close(HostRef s) { host().call(s, "Close"); }
+    // A sprite of pic at (4, 4) on a, drawn there by a first update of a and of b.
+    HostRef drawnOn(HostRef a, HostRef b, HostRef pic) {
+        HostRef s = newSprite(a, pic, 4, 4);
+        host().call(a, "Update");
+        host().call(b, "Update");
+        EXPECT_EQ(sprite(s)->NeedsRedraw, 0) << "drawn on a";
+        return s;
+    }
 };
 
 TEST_F(SpriteRegistry, NewSpritesStackUpwardsFromPriorityZero) {
@@ -175,10 +184,7 @@ TEST_F(SpriteRegistry, MovingBetweenSurfaces) {
     HostRef a = newSurface();
     HostRef b = newSurface(300, 0);
     HostRef pic = picture(8, 8, 0x000000FF);
-    HostRef s = newSprite(a, pic, 4, 4);
-    host().call(a, "Update");
-    host().call(b, "Update");
-    ASSERT_EQ(sprite(s)->NeedsRedraw, 0) << "drawn on a";
+    HostRef s = drawnOn(a, b, pic);
     EXPECT_EQ(window().pixel(5, 5), 0x000000FFu);
 
     attach(b, s);
@@ -198,6 +204,27 @@ TEST_F(SpriteRegistry, MovingBetweenSurfaces) {
     attach(b, s);  // again: nothing changes
     EXPECT_EQ(surface(b)->Sprites.Count, 1u);
     EXPECT_EQ(entry(b, pic)->UseCount, 1);
+}
+
+// The old surface lost its buffers (a rebuild the platform refused), so the move erases
+// nothing there and marks nothing: the sprite, drawn before and unchanged since, must still
+// be drawn on its new surface.
+TEST_F(SpriteRegistry, ASpriteFromASurfaceWithoutBuffersIsDrawnOnItsNewOne) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    HostRef a = newSurface();
+    HostRef b = newSurface(300, 0);
+    HostRef pic = picture(8, 8, 0x000000FF);
+    HostRef s = drawnOn(a, b, pic);
+    host().setBounds(a, 0, 0, 200, 150);
+    host::platform::failCall("CreateDIBSection", 1);
+    host().call(a, "Update");
+    ASSERT_EQ(surface(a)->FrameBuffer, nullptr) << "a's rebuild was refused";
+
+    attach(b, s);
+    host().call(b, "Update");
+    EXPECT_EQ(window().pixel(305, 5) & 0xFFFFFF, 0x000000FFu) << "drawn on b";
+    host().unlock(s);
+    host().unlock(pic);
 }
 
 TEST_F(SpriteRegistry, MovingASpriteWhoseOnlyReferenceIsItsListLock) {

@@ -1,10 +1,12 @@
 // The tile plane: which tiles are painted, where they land, and how Scroll wraps the tile
 // buffer by whole tiles.
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/wrap.h"
 #include "support/module_fixture.h"
 #include "support/reference_frame.h"
 
@@ -22,7 +24,13 @@ protected:
     // A 256 x 192 surface whose PaintTile handler records every tile it is asked for.
     void SetUp() override {
         ModuleTest::SetUp();
+        renew();
+    }
+    // A fresh surface in place of the last one.
+    void renew() {
+        if (control != nullptr) host().closeControl(control);
         control = newSurface(0, 0, 256, 192);
+        painted.clear();
         host().setHandler(control, "PaintTile", [this](HostRef, const std::vector<Value>& args) {
             painted.push_back({args[1].integer, args[2].integer});
         });
@@ -78,6 +86,48 @@ TEST_F(Tiles, ScrollPastTheLeftMarginShiftsAndPaintsTheNewColumn) {
     scroll(-65, 0);
     EXPECT_EQ(state()->TileOriginX, 63);
     EXPECT_EQ(painted, column(-2, -1, 4));
+}
+
+// The origins may reach 0 and 128 exactly without a shift; one pixel further shifts the
+// buffer by a tile and paints the uncovered column or row.
+TEST_F(Tiles, TheOriginsReachBothEndsOfTheMarginWithoutAShift) {
+    struct Case {
+        int32_t dx, dy;
+        int32_t originX, originY;
+        std::vector<Tile> tiles;
+    };
+    std::vector<Tile> bottomRow;
+    for (int32_t c = -1; c <= 5; ++c) bottomRow.push_back({c, 4});
+    const Case cases[] = {
+        {64, 0, 128, 64, {}},
+        {0, 64, 64, 128, {}},
+        {-64, 0, 0, 64, {}},
+        {0, -64, 64, 0, {}},
+        {65, 0, 65, 64, column(5, -1, 4)},
+        {0, 65, 64, 65, bottomRow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Scroll(" << c.dx << ", " << c.dy << ")");
+        renew();
+        build();
+        scroll(c.dx, c.dy);
+        EXPECT_EQ(state()->TileOriginX, c.originX);
+        EXPECT_EQ(state()->TileOriginY, c.originY);
+        EXPECT_EQ(painted, c.tiles);
+    }
+}
+
+// A scroll too far for the stepwise wrap moves the view all the same: the buffer is
+// painted afresh with its left edge on the tile boundary that puts the origin at 128.
+TEST_F(Tiles, AFarScrollMovesTheViewAndPaintsTheBufferThere) {
+    build();
+    scroll(40000, 0);
+    EXPECT_EQ(state()->ScrollX, 40000);
+    EXPECT_EQ(state()->ScrollY, 0);
+    EXPECT_EQ(state()->TileOriginX, 128);
+    ASSERT_EQ(painted.size(), 42u);
+    EXPECT_EQ(painted.front(), Tile(623, -1)) << "surface x 40000 - 128 = 623 x 64";
+    EXPECT_EQ(painted.back(), Tile(629, 4));
 }
 
 TEST_F(Tiles, ScrollVerticallyPaintsRows) {
@@ -201,15 +251,19 @@ TEST_F(Tiles, LargeScrollsRepaintTheBufferOnceAtTheNewPlace) {
     build();
     int events = 0;
     host().setHandler(control, "PaintTile", [&](HostRef, const std::vector<Value>&) { ++events; });
+    int32_t scrollX = 0, scrollY = 0;
     for (auto [dx, dy] : {std::pair{INT32_MAX, 0}, std::pair{0, INT32_MIN}, std::pair{40000, -40000}}) {
         events = 0;
         scroll(dx, dy);
+        scrollX = wrap::add32(scrollX, dx), scrollY = wrap::add32(scrollY, dy);
+        EXPECT_EQ(state()->ScrollX, scrollX);
+        EXPECT_EQ(state()->ScrollY, scrollY);
         EXPECT_EQ(events, 42) << "one fresh painting of the buffer";
         EXPECT_GE(state()->TileOriginX, 0);
         EXPECT_LE(state()->TileOriginX, 128);
         reference::Scene scene;
         scene.width = 256, scene.height = 192, scene.depth = 32, scene.backdrop = backdrop;
-        scene.scrollX = state()->ScrollX, scene.scrollY = state()->ScrollY;
+        scene.scrollX = scrollX, scene.scrollY = scrollY;
         EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 256, 192), reference::compose(host(), scene), 256),
                   0u);
     }
@@ -238,6 +292,144 @@ TEST_F(Tiles, HandlersThatRebuildCloseOrScrollMidPainting) {
     EXPECT_EQ(locksBeyondTilePicture(), 0);
     EXPECT_EQ(host().doubleUnlocks(), 0);
     host().unlock(backdrop);
+}
+
+// Tiles anywhere on the plane. The handler paints each tile in a colour of its event's
+// (xpos, ypos); the tile buffer, as the view shows it at both ends of the margin, must
+// hold every tile in its colour at its place, whether the view was placed there by a
+// write of ScrollX and ScrollY, reached by one Scroll or by steps across the 16-bit
+// index edges, and a tile repainted through PaintTile lands at its own place only.
+class FarTiles : public Tiles {
+protected:
+    static constexpr uint32_t kMarker = 0x00FF00FF, kFolded = 0x0000FFFF;
+    HostRef ink = nullptr;                     // a 64 x 64 picture, refilled for each tile
+    std::map<Tile, uint32_t> marked;           // (xpos, ypos) as 16-bit values: repainted tiles
+    uint32_t nextInk = 0;                      // 0: the tile's own colour
+
+    static uint32_t colourOf(int32_t xpos, int32_t ypos) {
+        return 0x00400000u | (uint32_t(xpos) & 0xFF) << 8 | (uint32_t(ypos) & 0xFF);
+    }
+    void SetUp() override {
+        Tiles::SetUp();
+        ink = picture(64, 64);
+        renew();
+    }
+    // A fresh 256 x 192 surface at depth 32 in place of the last one.
+    void renew() {
+        Tiles::renew();
+        host().set(control, "Depth", Value::of(32));
+        marked.clear();
+        host().setHandler(control, "PaintTile", [this](HostRef, const std::vector<Value>& args) {
+            painted.push_back({args[1].integer, args[2].integer});
+            const uint32_t c = nextInk != 0 ? nextInk : colourOf(args[1].integer, args[2].integer);
+            uint32_t* bits = host().pictureBits(ink);
+            for (int i = 0; i < 64 * 64; ++i) bits[i] = c;
+            BitBlt(host().graphicsDC(args[0].ref), 0, 0, 64, 64, host().pictureDC(ink), 0, 0, SRCCOPY);
+        });
+    }
+    void TearDown() override {
+        host().unlock(ink);
+        Tiles::TearDown();
+    }
+
+    // What the view shows at (scrollX, scrollY): each pixel in the colour of the tile
+    // under it, tile indices taken from 32-bit surface coordinates.
+    std::vector<uint32_t> expectedView(int32_t scrollX, int32_t scrollY) {
+        std::vector<uint32_t> view(256 * 192);
+        for (int y = 0; y < 192; ++y) {
+            const int16_t row = wrap::low16(wrap::floorDiv64(wrap::add32(scrollY, y)));
+            for (int x = 0; x < 256; ++x) {
+                const int16_t column = wrap::low16(wrap::floorDiv64(wrap::add32(scrollX, x)));
+                auto m = marked.find({column, row});
+                view[size_t(y) * 256 + x] = m != marked.end() ? m->second : colourOf(column, row);
+            }
+        }
+        return view;
+    }
+    void expectView(int32_t scrollX, int32_t scrollY, const char* where) {
+        int x = -1, y = -1;
+        EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 256, 192), expectedView(scrollX, scrollY), 256, &x,
+                                         &y),
+                  0u)
+            << where << ": first at " << x << "," << y;
+    }
+    // The view at (scrollX, scrollY), then the whole tile buffer: the view moved to the
+    // margin's two ends, which paints no tile, and back.
+    void expectEveryTile(int32_t scrollX, int32_t scrollY) {
+        ASSERT_EQ(state()->ScrollX, scrollX);
+        ASSERT_EQ(state()->ScrollY, scrollY);
+        host().call(control, "Update");
+        expectView(scrollX, scrollY, "view");
+        painted.clear();
+        const int32_t ox = state()->TileOriginX, oy = state()->TileOriginY;
+        scroll(-ox, -oy);
+        expectView(wrap::sub32(scrollX, ox), wrap::sub32(scrollY, oy), "buffer's top-left");
+        scroll(128, 128);
+        expectView(wrap::sub32(scrollX, ox - 128), wrap::sub32(scrollY, oy - 128), "buffer's bottom-right");
+        scroll(ox - 128, oy - 128);
+        EXPECT_TRUE(painted.empty()) << "the margin holds the view without painting";
+    }
+};
+
+TEST_F(FarTiles, EveryTileLandsAtItsPlaceAtAnyScrollPosition) {
+    enum class Way { Placed, Scrolled, Stepped };
+    struct Place {
+        int32_t x, y;
+    };
+    const Place places[] = {
+        {0, 0},
+        {32767, -32769},                  // pixel positions past 16 bits
+        {1000000, 0},                     // column 15,624
+        {2097088, 0},                     // column 32,767 at the view's left edge
+        {2097152 - 100, -2097152 - 30},   // columns 32,766 to 32,770; rows -32,769 to -32,766
+        {-2097152 + 50, 2097152 - 64},    // columns -32,768 and -32,767; rows 32,767 to 32,770
+        {3000000, 0},
+        {4194304 + 10, -4194304 - 10},    // 65,536 columns away: the 16-bit indices come round
+        {2000000000, -2000000000},
+        {INT32_MAX - 100, INT32_MIN + 50},  // the view runs across the 32-bit wrap
+        {INT32_MIN + 20, INT32_MAX - 300},
+    };
+    for (Way way : {Way::Placed, Way::Scrolled, Way::Stepped}) {
+        for (const Place& p : places) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << " at " << p.x << "," << p.y);
+            renew();
+            int32_t x = p.x, y = p.y;
+            if (way == Way::Placed) {
+                host().set(control, "ScrollX", Value::of(p.x));
+                host().set(control, "ScrollY", Value::of(p.y));
+                host().call(control, "Update");  // the first build paints where the view lies
+            } else {
+                host().call(control, "Update");
+                if (way == Way::Scrolled) {
+                    scroll(p.x, p.y);
+                } else {
+                    // Three wraps each way, each painting a column and a row.
+                    scroll(wrap::sub32(p.x, 200), wrap::sub32(p.y, 200));
+                    for (int k = 0; k < 3; ++k) scroll(70, 70);
+                    x = wrap::add32(p.x, 10), y = wrap::add32(p.y, 10);
+                }
+            }
+            expectEveryTile(x, y);
+
+            // The tile under view (100, 100) repainted; tiles whose places lie 65,536 pixels
+            // or 65,536 tiles away (what 16-bit positions or indices would fold onto it)
+            // raise their events and change nothing.
+            const int32_t column = wrap::floorDiv64(wrap::add32(x, 100)), row = wrap::floorDiv64(wrap::add32(y, 100));
+            auto paintTile = [&](int32_t c, int32_t r, uint32_t colour) {
+                nextInk = colour;
+                painted.clear();
+                host().call(control, "PaintTile", {Value::of(c), Value::of(r)});
+                EXPECT_EQ(painted, (std::vector<Tile>{{wrap::low16(c), wrap::low16(r)}}));
+                nextInk = 0;
+            };
+            paintTile(column, row, kMarker);
+            marked[{wrap::low16(column), wrap::low16(row)}] = kMarker;
+            for (auto [dc, dr] : {std::pair{1024, 0}, std::pair{0, -1024}, std::pair{65536, 0}, std::pair{-65536, 65536}}) {
+                paintTile(wrap::add32(column, dc), wrap::add32(row, dr), kFolded);
+            }
+            expectEveryTile(x, y);
+        }
+    }
 }
 
 // Random scenes with scrolling and tile painting: every frame equals a fresh composition.

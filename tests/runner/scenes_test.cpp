@@ -216,6 +216,26 @@ const ErrorCase kErrors[] = {
      "function s.PaintTile(surf, g, c, r) g:fillRect(0, 0, 1, 1) end\n"
      "s:Update()\n",
      R"(scene\.lua:3: usage: g:fillRect\(x, y, width, height, colour\))"},
+    // Raised while Run builds its buffers: the runner's Stop must end that Run.
+    {"ErrorInPaintTileAtRunsFirstPaint",
+     "local win = Window{width = 320, height = 240}\n"
+     "local s = win:SpriteSurface{left = 0, top = 0, width = 320, height = 240}\n"
+     "function s.PaintTile(surf, g, c, r) error('boom') end\n"
+     "s:Run()\n"
+     "print('after run')\n",
+     R"(scene\.lua:3: boom\nstack traceback:[\s\S]*in method 'Run'[\s\S]*scene\.lua:4: in main chunk)"},
+    // Raised while an Update inside the loop rebuilds for a new control size.
+    {"ErrorInPaintTileAtAnUpdatesFirstPaintInTheLoop",
+     "local win = Window{width = 128, height = 128}\n"
+     "local s = win:SpriteSurface{width = 64, height = 64}\n"
+     "local armed = false\n"
+     "function s.PaintTile(surf, g, c, r) if armed then error('late boom ' .. host.frame) end end\n"
+     "function s.NextFrame(surf)\n"
+     "  if host.frame == 2 then armed = true; surf.SurfaceWidth = 100; surf:Update() end\n"
+     "end\n"
+     "s:Run()\n"
+     "print('after run')\n",
+     R"(scene\.lua:4: late boom 2\nstack traceback:[\s\S]*in method 'Update'[\s\S]*in method 'Run')"},
     {"WrongArgumentCount",
      "local win = Window{width = 64, height = 64}\n"
      "local s = win:SpriteSurface{width = 64, height = 64}\n"
@@ -266,6 +286,38 @@ TEST_P(SpritehostErrors, PrintTheScriptPositionAndExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SpritehostErrors, ::testing::ValuesIn(kErrors),
                          [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+// Loops that a handler ends before they start, or that a handler starts again where no
+// frame could end it: each scene ends by itself, with the frames it ran.
+TEST(SpritehostLoops, EveryLoopEndsWhereTheScriptEndsIt) {
+    struct Case {
+        const char* name;
+        const char* body;  // after a 320 x 240 surface s
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"Stop in the first paint of Run", "function s.PaintTile(surf) surf:Stop() end\ns:Run()\n", "frames 0"},
+        {"Close in the first paint of Run", "function s.PaintTile(surf) surf:Close() end\ns:Run()\n", "frames 0"},
+        {"Stop in the first paint of Update, then Run",
+         "function s.PaintTile(surf) surf:Stop() end\n"
+         "function s.NextFrame(surf) if host.frame == 4 then surf:Stop() end end\n"
+         "s:Update()\ns:Run()\n",
+         "frames 4"},
+        {"Stop then Run inside NextFrame",
+         "function s.NextFrame(surf) if host.frame == 3 then surf:Stop(); surf:Run() end end\ns:Run()\n", "frames 3"},
+        {"Run inside the NextFrame of an Update", "function s.NextFrame(surf) surf:Run() end\ns:Update()\n", "frames 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace w;
+        const std::string scene = w.write("loop.lua", std::string("local win = Window{width = 320, height = 240}\n"
+                                                                  "local s = win:SpriteSurface{width = 320, height = 240}\n") +
+                                                          c.body + "print('frames ' .. (host.frame or 0))\n");
+        const Outcome o = w.run({scene, "--frames", "10"}, "", 15);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(c.printed), std::string::npos) << o.out << o.err;
+    }
+}
 
 TEST(SpritehostOptions, BadOptionsPrintUsage) {
     Workspace w;
