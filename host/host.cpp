@@ -90,8 +90,8 @@ Host::Host(HostOptions options) : impl_(std::make_unique<Impl>(std::move(options
         impl_->loaded = true;
         return;
     }
-    const std::string path =
-        impl_->options.modulePath.empty() ? ModuleLibrary::besideProgram() : impl_->options.modulePath;
+    std::string path = impl_->options.modulePath;
+    if (path.empty() && !ModuleLibrary::findDefault(path, impl_->loadError)) return;
     if (!impl_->module.load(path, impl_->loadError)) return;
     impl_->module.entry()(resolver());
     impl_->loaded = true;

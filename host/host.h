@@ -113,7 +113,7 @@ class Window;
 using EventHandler = std::function<void(HostRef control, const std::vector<Value>& args)>;
 
 struct HostOptions {
-    std::string modulePath;  // empty: SpriteSurface next to the running program
+    std::string modulePath;  // empty: ModuleLibrary::findDefault (beside the program, or installed)
     bool runtime = true;     // MIRQinRuntime
     std::set<std::string> missingServices;  // names the resolver answers with null
     // false: no module is loaded; tests play the module through resolver().

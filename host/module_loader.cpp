@@ -106,8 +106,20 @@ void ModuleLibrary::unload() {
     }
 }
 
-std::string ModuleLibrary::besideProgram() {
-    return (programPath().parent_path() / kModuleFile).string();
+bool ModuleLibrary::findDefault(std::string& path, std::string& error) {
+    const std::filesystem::path folder = programPath().parent_path();
+    const std::filesystem::path places[] = {folder / kModuleFile,
+                                            (folder / SS_INSTALLED_MODULE_DIR / kModuleFile).lexically_normal()};
+    std::error_code ec;
+    for (const auto& place : places) {
+        if (std::filesystem::is_regular_file(place, ec)) {
+            path = place.string();
+            return true;
+        }
+    }
+    error = "no module file beside the program (" + places[0].string() + ") nor in its library folder (" +
+            places[1].string() + ")";
+    return false;
 }
 
 }  // namespace host

@@ -26,8 +26,10 @@ public:
     ModuleEntry entry() const { return entry_; }
     const std::string& copyPath() const { return copyPath_; }
 
-    // The module's file beside the running program (SpriteSurface.so / SpriteSurface.dll).
-    static std::string besideProgram();
+    // The module's file (SpriteSurface.so / SpriteSurface.dll): beside the running program,
+    // as in a build folder, else in the private library folder of an installed tree
+    // (bin/../lib/spritehost). False when neither holds it, with the places looked in.
+    static bool findDefault(std::string& path, std::string& error);
 
 private:
     void* handle_ = nullptr;
