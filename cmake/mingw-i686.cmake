@@ -10,5 +10,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-# Tests run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Tests run under Wine, quiet, in the prefix ./run prepares (build/wineprefix of the
+# source tree; Wine makes it on first use when ./run has not), through a script that
+# begins the Wine session apart from any test.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  get_filename_component(SS_WINEPREFIX "${CMAKE_CURRENT_LIST_DIR}/../build/wineprefix" ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh ${SS_WINEPREFIX})
+endif()

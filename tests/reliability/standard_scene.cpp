@@ -139,6 +139,12 @@ void StandardScene::frame(uint32_t seed) {
     call(a_, "Update");
 }
 
+int StandardScene::picturesHeld() const {
+    int held = 0;
+    for (HostRef picture : {backdrop_, picA_, picB_, probePic_, tileInk_}) held += picture != nullptr;
+    return held;
+}
+
 bool StandardScene::probe() {
     if (a_ == nullptr || !host_.alive(a_)) return false;
     const int32_t depth = host_.get(a_, "Depth").integer;

@@ -30,6 +30,8 @@ public:
     void close();
 
     HostRef first() const { return a_; }
+    // The scene's own pictures (five, fewer where the host refused one); each holds one DC.
+    int picturesHeld() const;
     int framesSeen() const { return frames_; }
     int collisionsSeen() const { return collisions_; }
     int tilesPainted() const { return tiles_; }

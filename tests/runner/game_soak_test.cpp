@@ -1,6 +1,8 @@
-// The game played for many frames with random keys, headless: memory stays flat and the
-// platform objects stay the same in number. The frame-time curve is printed, not
-// asserted. SS_SOAK_FRAMES sets the length (./run fuzz plays 100,000 frames).
+// The game played for many frames with random keys, headless: the platform objects stay
+// within what the scene's live objects account for at every frame and come back to their
+// baseline at the end, every reference is given back, and resident memory shows no
+// upward trend. The frame-time curve is printed, not asserted. SS_SOAK_FRAMES sets the
+// length (./run fuzz plays 100,000 frames).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,91 +14,106 @@
 
 #include "host/host.h"
 #include "host/input.h"
-#include "host/platform_faults.h"
 #include "runner/presenter.h"
 #include "runner/scene.h"
+#include "support/soak_measures.h"
 
 namespace {
 
-long residentKiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4;
-}
+// The game has one window with one control on it.
+constexpr int kWindows = 1, kControls = 1;
 
-struct Sample {
-    long frame, residentKiB;
-    int liveDCs, liveBitmaps;
-    double usPerFrame;
+struct Record {
+    long framesOverAccount = 0, firstOver = 0;
+    soak::PlatformObjects firstOverObjects;
+    int firstOverAccount = 0;
+    int leastMargin = 1 << 30;
+    soak::MemoryTrend memory;
 };
 
 // Presses and lets go of the arrow keys and Space at random (never Escape, which ends the
-// game) and takes a sample every `every` frames.
+// game), checks the account at every frame, samples memory after the warm-up and prints
+// ten lines of the run.
 class SoakProbe : public runner::Presenter {
 public:
-    SoakProbe(long every, std::vector<Sample>& samples) : every_(every), samples_(samples) {}
+    SoakProbe(host::Host& h, long frames, soak::PlatformObjects baseline, Record& record)
+        : host_(h), baseline_(baseline), warmup_(frames / 10), sampleEvery_(std::max(1L, frames / 1000)),
+          printEvery_(frames / 10), record_(record) {}
 
     bool frame(const uint32_t*, int, int, uint32_t, std::string&) override {
         static constexpr int kKeys[] = {0x25, 0x26, 0x27, 0x28, 0x20};
         host::input::setKey(kKeys[random_() % 5], random_() % 2 == 0);
-        if (++frames_ % every_ == 0) {
+        ++frames_;
+        const soak::PlatformObjects live = soak::PlatformObjects::now();
+        if (live.counted()) {
+            const int account = baseline_.dcs + baseline_.bitmaps +
+                                soak::accountedFor(host_.liveObjects(), kWindows, kControls);
+            const int margin = account - (live.dcs + live.bitmaps);
+            record_.leastMargin = std::min(record_.leastMargin, margin);
+            if (margin < 0 && record_.framesOverAccount++ == 0) {
+                record_.firstOver = frames_;
+                record_.firstOverObjects = live;
+                record_.firstOverAccount = account;
+            }
+        }
+        if (frames_ > warmup_ && frames_ % sampleEvery_ == 0) record_.memory.add(frames_, soak::residentAnonKiB());
+        if (frames_ % printEvery_ == 0) {
             const auto now = std::chrono::steady_clock::now();
-            const double us = std::chrono::duration<double, std::micro>(now - last_).count() / double(every_);
+            const double us = std::chrono::duration<double, std::micro>(now - last_).count() / double(printEvery_);
             last_ = now;
-            samples_.push_back({frames_, residentKiB(), host::platform::liveDCs(), host::platform::liveBitmaps(), us});
+            std::printf("[ soak     ] frame %7ld  anon %6ld KiB  objects %3zu  DCs %3d  bitmaps %3d  %7.1f us/frame\n",
+                        frames_, soak::residentAnonKiB(), host_.liveObjects(), live.dcs, live.bitmaps, us);
         }
         return true;
     }
 
 private:
-    long every_, frames_ = 0;
-    std::vector<Sample>& samples_;
+    host::Host& host_;
+    const soak::PlatformObjects baseline_;
+    const long warmup_, sampleEvery_, printEvery_;
+    Record& record_;
+    long frames_ = 0;
     std::mt19937 random_{20261222};
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-TEST(GameSoak, MemoryAndPlatformObjectsStayFlat) {
+TEST(GameSoak, PlatformObjectsStayAccountedForAndMemoryHasNoTrend) {
     const char* env = std::getenv("SS_SOAK_FRAMES");
     const long frames = env != nullptr ? std::atol(env) : 3000;
     ASSERT_GE(frames, 1000);
-    std::vector<Sample> samples;
+    const soak::PlatformObjects baseline = soak::PlatformObjects::now();
+    Record record;
     {
         host::Host h;
         ASSERT_TRUE(h.loaded()) << h.loadError();
-        runner::SceneOptions options;
-        options.script = SS_EXAMPLES "/game.lua";
-        options.args = {"keys"};
-        options.frameLimit = frames;
-        runner::Scene scene(h, options);
-        scene.addPresenter(std::make_unique<SoakProbe>(frames / 10, samples));
-        const runner::SceneResult result = scene.run();
-        host::input::releaseAllKeys();
-        ASSERT_EQ(result.exitCode, 0) << result.error;
-        EXPECT_EQ(result.frames, frames);
-        EXPECT_EQ(h.doubleUnlocks(), 0);
+        {
+            runner::SceneOptions options;
+            options.script = SS_EXAMPLES "/game.lua";
+            options.args = {"keys"};
+            options.frameLimit = frames;
+            runner::Scene scene(h, options);
+            scene.addPresenter(std::make_unique<SoakProbe>(h, frames, baseline, record));
+            const runner::SceneResult result = scene.run();
+            host::input::releaseAllKeys();
+            ASSERT_EQ(result.exitCode, 0) << result.error;
+            EXPECT_EQ(result.frames, frames);
+        }
+        soak::expectOnlyTheHostLeft(h, baseline, kWindows);
     }
-    ASSERT_EQ(samples.size(), 10u);
-    for (const Sample& s : samples) {
-        std::printf("[ soak     ] frame %7ld  rss %6ld KiB  DCs %d  bitmaps %d  %7.1f us/frame\n", s.frame, s.residentKiB,
-                    s.liveDCs, s.liveBitmaps, s.usPerFrame);
+    EXPECT_EQ(soak::PlatformObjects::now(), baseline) << "platform objects left when the host is gone";
+
+    if (baseline.counted()) {
+        EXPECT_EQ(record.framesOverAccount, 0)
+            << "first at frame " << record.firstOver << ": " << record.firstOverObjects << " against "
+            << record.firstOverAccount << " accounted for";
+        std::printf("[ soak     ] least margin of the account: %d\n", record.leastMargin);
     }
-    // Sprites, shots and their images come and go with the play, so the counts move; what
-    // must not happen is growth: the second half never exceeds the first half's peak
-    // (the first sample takes the warm-up).
-    auto peak = [&](size_t from, size_t to, auto field) {
-        long most = 0;
-        for (size_t i = from; i < to; ++i) most = std::max(most, long(field(samples[i])));
-        return most;
-    };
-    const auto dcs = [](const Sample& s) { return s.liveDCs; };
-    const auto bitmaps = [](const Sample& s) { return s.liveBitmaps; };
-    const auto resident = [](const Sample& s) { return s.residentKiB; };
-    EXPECT_LE(peak(5, 10, dcs), peak(1, 5, dcs));
-    EXPECT_LE(peak(5, 10, bitmaps), peak(1, 5, bitmaps));
-    EXPECT_LE(peak(5, 10, resident), peak(1, 5, resident) + 1024);
+    if (record.memory.size() >= 2) {
+        const double growth = record.memory.growthKiB();
+        std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
+                    record.memory.size(), record.memory.firstKiB(), record.memory.lastKiB(), growth);
+        EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
+    }
 }
 
 }  // namespace
