@@ -273,6 +273,7 @@ void checkEnd(Scene::State& s) {
     }
     s.capturePending();
     s.clearProgress();
+    s.closeSeenInCall = false;  // the routine that saw a close has returned
     // A script that drives frames itself (Update in a loop) keeps a live window answering.
     for (auto& p : s.presenters) {
         if (!s.quit && p->poll()) s.quit = true;

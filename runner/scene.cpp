@@ -129,6 +129,7 @@ void Scene::State::tick() {
     for (auto& p : presenters) {
         if (p->poll() && !windowClosed) {
             windowClosed = true;
+            closeSeenInCall = moduleDepth > 0;
             stopAll();
         }
     }
@@ -141,7 +142,9 @@ bool Scene::State::eventBegins(const std::string& event) {
             stopAll();
             return false;
         }
-        // A frame asked for after the window closed ends the script.
+        // A frame asked for after the window closed ends the script; the loop that saw the
+        // close is stopped already and may still start the frame of its last pass.
+        if (windowClosed && closeSeenInCall) return false;
         if (windowClosed) {
             quit = true;
             stopAll();

@@ -41,6 +41,9 @@ struct Scene::State {
     // The live window was closed: the loop that runs returns, and the script goes on until
     // it drives a frame again.
     bool windowClosed = false;
+    // The close was seen inside a module routine the script called (a Run loop): frames
+    // that routine still raises are passed over, not taken as the script driving a new one.
+    bool closeSeenInCall = false;
     int interrupted = 0;  // the signal that ended the scene (SIGINT, SIGTERM), or 0
     std::string errorText;
     bool framePending = false;
