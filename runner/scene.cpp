@@ -12,6 +12,7 @@
 
 #include "host/input.h"
 #include "runner/binding.h"
+#include "runner/sandbox.h"
 #include "runner/scene_state.h"
 #include "runner/wrap.h"
 
@@ -237,11 +238,12 @@ SceneResult Scene::run() {
     *static_cast<State**>(lua_getextraspace(s.L)) = &s;
     lua_State* L = s.L;
     luaL_openlibs(L);
+    restrictStandardLibraries(L);
     openLibraries(L, s);
 
     lua_pushcfunction(L, messageHandler);
     const int handler = lua_gettop(L);
-    int status = luaL_loadfile(L, s.options.script.c_str());
+    int status = luaL_loadfilex(L, s.options.script.c_str(), "t");
     gRunning = L;
     if (gSignal != 0) Scene::interrupt(gSignal);  // one that came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
