@@ -1,7 +1,8 @@
 // Sound and Music: sounds made from samples or loaded from .wav and .ogg files, played on
 // the scene's mixer at the scene's time (headless: frame-exact on the manual clock), and
 // the one looping music track.
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "runner/binding.h"
@@ -31,17 +32,14 @@ const std::shared_ptr<const media::Sound>& soundAt(lua_State* L, const char* met
     return h->sound;
 }
 
-// An optional number argument within [low, high]; fallback when it is absent or nil.
+// An optional number argument, clamped to [low, high] (a volume or pan computed from a
+// position may stray past the edge); fallback when it is absent or nil.
 double numberIn(lua_State* L, int index, double low, double high, double fallback, const std::string& what) {
     if (lua_isnoneornil(L, index)) return fallback;
     if (lua_type(L, index) != LUA_TNUMBER) throw ScriptError(what + " expects a number, got " + luaTypeOf(L, index));
     const double v = lua_tonumber(L, index);
-    if (!(v >= low && v <= high)) {
-        char text[96];
-        std::snprintf(text, sizeof text, " is %g to %g, not %g", low, high, v);
-        throw ScriptError(what + text);
-    }
-    return v;
+    if (std::isnan(v)) throw ScriptError(what + " expects a number, got NaN");
+    return std::clamp(v, low, high);
 }
 
 // X.load(path) for Sound and Music: decoded whole at the mixer's rate.

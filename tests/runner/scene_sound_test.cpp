@@ -56,7 +56,8 @@ TEST(SceneSound, WavHasTheToneAtItsFramesOffsetsAndTheSameBytesEveryRun) {
         const char *volume, *pan;
         double left, right;
     };
-    const Case cases[] = {{"1", "0", 1, 1}, {"0.5", "-1", 0.5, 0}, {"1", "0.5", 0.5, 1}};
+    // Volume and pan beyond their ranges are taken at the nearest end.
+    const Case cases[] = {{"1", "0", 1, 1}, {"0.5", "-1", 0.5, 0}, {"1", "0.5", 0.5, 1}, {"3", "-4", 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("volume ") + c.volume + ", pan " + c.pan);
         Workspace w;
@@ -193,7 +194,7 @@ const ErrorCase kErrors[] = {
      R"(scene\.lua:1: Sound\.fromSamples: sample 2 is a string, not a number)"},
     {"RateOutOfRange", "Sound.fromSamples({0}, 0)\n", R"(scene\.lua:1: Sound\.fromSamples: the rate is 1 to 384000 Hz, not 0)"},
     {"SamplesNotATable", "Music.fromSamples(5, 8000)\n", R"(scene\.lua:1: Music\.fromSamples expects a table of samples, got number)"},
-    {"VolumeOutOfRange", "Sound.fromSamples({0}, 8000):play(2)\n", R"(scene\.lua:1: snd:play volume is 0 to 1, not 2)"},
+    {"VolumeNaN", "Sound.fromSamples({0}, 8000):play(0/0)\n", R"(scene\.lua:1: snd:play volume expects a number, got NaN)"},
     {"PanNotANumber", "Sound.fromSamples({0}, 8000):play(1, 'left')\n", R"(scene\.lua:1: snd:play pan expects a number, got string)"},
     {"MissingFileNamesIt", "Sound.load('nowhere.ogg')\n", R"(scene\.lua:1: Sound\.load: nowhere\.ogg: no such sound file)"},
     {"NotASoundNamesIt", "Music.load('scene.lua')\n", R"(scene\.lua:1: Music\.load: .*scene\.lua: cannot decode the sound)"},

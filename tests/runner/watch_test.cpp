@@ -75,7 +75,9 @@ TEST(SpritehostWatch, SavesStartTheSceneAgainAndErrorsWaitInTheWindow) {
     const long scene_ms = waitFor(log, "run B\n", 1, std::chrono::seconds(5));
     EXPECT_GE(scene_ms, 0) << slurp(log);
     EXPECT_LT(scene_ms, 1000) << "ms from the save to the new run";
-    ws.write("helper.lua", "return 0xCC6633\n");
+    // Saved as many editors do: a new file renamed over the old one.
+    ws.write("helper.lua.new", "return 0xCC6633\n");
+    std::filesystem::rename(ws.path("helper.lua.new"), ws.path("helper.lua"));
     const long helper_ms = waitFor(log, "run B\n", 2, std::chrono::seconds(5));
     EXPECT_GE(helper_ms, 0) << slurp(log);
     EXPECT_LT(helper_ms, 1000);
