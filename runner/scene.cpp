@@ -91,9 +91,10 @@ void Scene::State::capturePending() {
             return;
         }
     }
-    // Headless, the sound is rendered up to each frame as it is handed out, whether or not
-    // an output takes it, so sounds end when the scene's clock says.
-    if (options.headless) mixer.advanceTo(int64_t{frameTick} - kStartMs);
+    // Headless, sounding voices are rendered up to each frame as it is handed out, whether
+    // or not an output takes them, so sounds end when the scene's clock says (a silence is
+    // rendered when an output or a later voice needs it).
+    if (options.headless && mixer.voices() > 0) mixer.advanceTo(int64_t{frameTick} - kStartMs);
     if (options.progress) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastProgress > std::chrono::milliseconds(250)) {
