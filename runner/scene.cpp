@@ -119,11 +119,11 @@ FrameWork Scene::State::takeFrameWork() {
     FrameWork work;
     work.presented = blits.take();
     work.collisions.swap(collisionBoxes);
+    while (!recentTicks.empty() && frameTick - recentTicks.front() >= 1000) recentTicks.pop_front();
     if (!overlayWanted()) return work;
     for (HostRef sprite : host.liveObjectsOf(kSpriteType)) {
         if (host.moduleLocks(sprite) > 0) ++work.sprites;  // held by a surface: on show
     }
-    while (!recentTicks.empty() && frameTick - recentTicks.front() >= 1000) recentTicks.pop_front();
     if (recentTicks.size() > 1 && frameTick > recentTicks.front()) {
         work.fps = 1000.0 * static_cast<double>(recentTicks.size() - 1) / (frameTick - recentTicks.front());
     }
