@@ -16,13 +16,14 @@ using namespace runner_test;
 #if defined(SS_HAVE_X11)
 
 // A scene that says which version of itself runs, in the colour its helper gives.
-std::string sceneText(const std::string& version, const std::string& extra = "") {
+std::string sceneText(const std::string& version, const std::string& extra = "", const std::string& size = "160, 120") {
+    const std::string w = size.substr(0, size.find(',')), h = size.substr(size.find(',') + 2);
     return "io.stdout:setvbuf('line')\n"
            "local colour = require('helper')\n"
            "print('run " + version + "')\n"
-           "local win = Window{width = 160, height = 120}\n"
-           "local s = win:SpriteSurface{width = 160, height = 120, FrameSpeed = 3}\n"
-           "s.Backdrop = Picture.new(160, 120, colour)\n" +
+           "local win = Window{width = " + w + ", height = " + h + "}\n"
+           "local s = win:SpriteSurface{width = " + w + ", height = " + h + ", FrameSpeed = 3}\n"
+           "s.Backdrop = Picture.new(" + size + ", colour)\n" +
            extra + "s:Run()\n";
 }
 
@@ -117,12 +118,21 @@ TEST(SpritehostWatch, SavesStartTheSceneAgainAndErrorsWaitInTheWindow) {
         EXPECT_EQ(live.wait(std::chrono::milliseconds(0)), -1) << "still running";
     }
 
-    // Mended: the scene runs again within a second.
-    ws.write("scene.lua", sceneText("D"));
+    // Mended, with a larger window: the scene runs again within a second, and the window
+    // takes the new size.
+    ws.write("scene.lua", sceneText("D", "", "200, 150"));
     const long mended_ms = waitFor(log, "run D\n", 1, std::chrono::seconds(5));
     EXPECT_GE(mended_ms, 0) << slurp(log);
     EXPECT_LT(mended_ms, 1000);
-    EXPECT_EQ(waitForColour(d, w, 0xCC6633)[60 * 160 + 80], 0xCC6633u);
+    const Window larger = findWindow(d, 200, 150, std::chrono::seconds(10));
+    ASSERT_EQ(larger, w) << "the same window, resized";
+    std::vector<uint32_t> shot;
+    for (int i = 0; i < 100 && (shot.size() != 200u * 150 || shot[149 * 200 + 199] != 0xCC6633u); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        shot = screenshot(d, w, 200, 150);
+    }
+    ASSERT_EQ(shot.size(), 200u * 150);
+    EXPECT_EQ(shot[149 * 200 + 199], 0xCC6633u) << "the frame fills the larger window";
 
     std::printf("[ watch    ] from a save to the new run: scene %ld ms, required file %ld ms, after an error %ld ms\n",
                 scene_ms, helper_ms, mended_ms);
