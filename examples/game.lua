@@ -1,9 +1,9 @@
--- Rocks: steer the ship with the arrow keys, fire with Space, Escape ends the game.
--- Headless (or with `-- auto`) an autopilot plays; `-- keys` keeps the keys in charge
--- headless too (for input fed by a program).
+-- Rocks: steer the ship with the arrow keys or a gamepad's stick (fire with Space or the
+-- pad's A), Escape ends the game. Headless (or with `-- auto`) an autopilot plays;
+-- `-- keys` keeps the keys in charge headless too (for input fed by a program).
 --
 --   spritehost examples/game.lua --window --scale 2
---   spritehost examples/game.lua --frames 300 --out out/demo.gif
+--   spritehost examples/game.lua --frames 300 --out out/demo.gif --out out/demo.mp4
 
 local W, H = 480, 360
 local win = Window{width = W, height = H}
@@ -85,6 +85,35 @@ end
 
 surface.Backdrop = starfield(128)
 
+-- Sounds, made from samples. Their noise comes from a generator of their own, so the
+-- game's math.random plays as it would without them.
+local RATE = 22050
+local seed = 12345
+local function noise()
+  seed = (seed * 1103515245 + 12345) % 2147483648
+  return seed / 1073741824 - 1
+end
+local function shotSound()   -- a falling square chirp, 0.12 s
+  local t, phase = {}, 0
+  for i = 1, RATE * 12 // 100 do
+    local k = i / (RATE * 0.12)
+    phase = phase + (1400 - 900 * k) / RATE
+    t[i] = (phase % 1 < 0.5 and 0.35 or -0.35) * (1 - k)
+  end
+  return Sound.fromSamples(t, RATE)
+end
+local function hitSound()    -- a burst of noise that dies away, 0.3 s
+  local t, low = {}, 0
+  for i = 1, RATE * 3 // 10 do
+    local k = i / (RATE * 0.3)
+    low = low + (noise() - low) * 0.35
+    t[i] = low * 1.2 * (1 - k) ^ 2
+  end
+  return Sound.fromSamples(t, RATE)
+end
+local shot, hit = shotSound(), hitSound()
+local function pan(x) return math.max(-1, math.min(1, x / W * 2 - 1)) end
+
 -- Sprites. Groups: the ship 1, rocks 2, bullets 3; sparks and the score take no part.
 local ship = surface:NewSprite(shipUp, W // 2 - 12, H - 60)
 ship.Group, ship.Priority = 1, 10
@@ -122,6 +151,7 @@ local function fire()
   local b = surface:NewSprite(bulletPic, math.floor(sx) + 11, math.floor(sy) - 6)
   b.Group, b.Priority = 3, 6
   bullets[b] = true
+  shot:play(0.5, pan(sx + 12))
 end
 
 -- The autopilot: line up under the nearest rock, fire at whatever is straight above,
@@ -153,11 +183,15 @@ local function autopilotKeys()
   return keys
 end
 
+-- The keys, or the first gamepad: its directional pad or left stick, A to fire.
 local function playerKeys()
+  local pad = host.pad(1)
   return {
-    left = surface:KeyTest(Key.Left), right = surface:KeyTest(Key.Right),
-    up = surface:KeyTest(Key.Up), down = surface:KeyTest(Key.Down),
-    fire = surface:KeyTest(Key.Space),
+    left = surface:KeyTest(Key.Left) or pad.left or pad.leftx < -0.4,
+    right = surface:KeyTest(Key.Right) or pad.right or pad.leftx > 0.4,
+    up = surface:KeyTest(Key.Up) or pad.up or pad.lefty < -0.4,
+    down = surface:KeyTest(Key.Down) or pad.down or pad.lefty > 0.4,
+    fire = surface:KeyTest(Key.Space) or pad.a,
   }
 end
 
@@ -224,6 +258,7 @@ function surface.Collision(s, a, b)
     rocks[rock] = nil
     rock:Close()
     burst(m.x + m.size / 2, m.y + m.size / 2, 8)
+    hit:play(0.8 - (m.kind - 1) * 0.2, pan(m.x + m.size / 2))
     score = score + (4 - m.kind) * 10
     scoreSprite.Image = scorePicture(score)
     if m.kind < 3 then
@@ -236,6 +271,7 @@ function surface.Collision(s, a, b)
   elseif other == ship and shield == 0 then
     shield = 30
     burst(sx + 12, sy + 10, 5)
+    hit:play(0.4, pan(sx + 12))
     m.vy = -math.abs(m.vy)
     m.vx = (m.x + m.size / 2 < sx + 12) and -2 or 2
   end

@@ -311,6 +311,17 @@ HDC Host::pictureDC(HostRef picture) const {
     return h != nullptr && h->picture != nullptr ? h->picture->dc : nullptr;
 }
 
+std::vector<HostRef> Host::liveObjectsOf(const std::string& typeName) const {
+    std::vector<HostRef> found;
+    const int index = impl_->typeIndex(typeName);
+    if (index < 0) return found;
+    for (const void* ref : impl_->live) {
+        const auto* h = static_cast<const ObjectHeader*>(ref);
+        if (h->typeIndex == index) found.push_back(static_cast<HostRef>(const_cast<void*>(ref)));
+    }
+    return found;
+}
+
 std::vector<HostRef> Host::moduleMadePictures() const {
     std::vector<HostRef> made;
     for (const void* ref : impl_->live) {

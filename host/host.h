@@ -188,6 +188,8 @@ public:
     // reference results of call() (NewSprite's sprite), which pass to the caller.
     int64_t moduleLocks(HostRef object) const;
     int64_t moduleLockBalance() const;
+    // Live objects of one registered type (class or control), in no order.
+    std::vector<HostRef> liveObjectsOf(const std::string& typeName) const;
     // Unlocks of an object with no reference left (a fault of whoever unlocked).
     int doubleUnlocks() const;
     // References given to the host (API or services) that are neither nil nor a live

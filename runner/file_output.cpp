@@ -1,4 +1,5 @@
-// Headless output: an animated GIF, an MP4, one PNG of the last frame, or numbered PNGs.
+// Headless output: an animated GIF, an MP4 with the scene's sound, one PNG of the last
+// frame, or numbered PNGs.
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -118,7 +119,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeFileOutput(const std::string& path, std::string& error) {
+std::unique_ptr<Presenter> makeFileOutput(const std::string& path, const media::AudioFeed& audio, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (endsWith(path, "/")) {
@@ -139,7 +140,7 @@ std::unique_ptr<Presenter> makeFileOutput(const std::string& path, std::string& 
     }
     if (endsWith(path, ".gif") || endsWith(path, ".GIF")) return std::make_unique<GifOutput>(path);
     if (endsWith(path, ".png") || endsWith(path, ".PNG")) return std::make_unique<PngOutput>(path);
-    if (endsWith(path, ".mp4") || endsWith(path, ".MP4")) return media::makeVideoOutput(path, {}, error);
+    if (endsWith(path, ".mp4") || endsWith(path, ".MP4")) return media::makeVideoOutput(path, audio, error);
     error = path + ": --out takes a .gif, an .mp4, a .png or a directory ending in /";
     return nullptr;
 }

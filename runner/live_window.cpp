@@ -1,6 +1,6 @@
 // --window: the host window shown in an SDL2 window, SDL's keys fed to the keyboard
-// state as virtual keys, the left mouse button to the async key state, and the mouse kept
-// for host.mouse.
+// state as virtual keys, the left mouse button to the async key state, the mouse kept for
+// host.mouse and the game controllers for host.pad; F1 turns the overlay on and off.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "host/input.h"
 #include "platform/win32.h"
+#include "runner/live_pads.h"
 #include "runner/presenter.h"
 
 namespace runner {
@@ -58,7 +59,9 @@ bool showsNothing(const char* driver) {
 
 class LiveWindow : public Presenter {
 public:
-    explicit LiveWindow(LiveWindowOptions options) : options_(std::move(options)), title_(options_.title) {}
+    explicit LiveWindow(LiveWindowOptions options) : options_(std::move(options)), title_(options_.title) {
+        overlay_ = options_.overlay;
+    }
 
     ~LiveWindow() override {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -87,12 +90,14 @@ public:
             error = noDisplay + " (SDL found only its \"" + (driver != nullptr ? driver : "none") + "\" video driver)" + headless;
             return false;
         }
+        pads_.start();  // without SDL's game controllers the scene has no pads, and goes on
         return true;
     }
 
     bool frame(const uint32_t* pixels, int w, int h, uint32_t, std::string& error) override {
         if (window_ == nullptr && !open(w, h, error)) return false;
-        if (w != width_ || h != height_ || closed_) return true;
+        if (closed_) return true;
+        if ((w != width_ || h != height_) && !resize(w, h, error)) return false;
         SDL_UpdateTexture(texture_, nullptr, pixels, w * 4);
         present();
         return true;
@@ -108,6 +113,13 @@ public:
         out = mouse_;
         return true;
     }
+
+    bool pads(PadStates& out) const override {
+        out = pads_.states();
+        return true;
+    }
+
+    void takePadPresses(PadPresses& presses) override { pads_.takePresses(presses); }
 
     bool poll() override {
         if (closed_) {
@@ -129,6 +141,7 @@ public:
 
 private:
     void handle(const SDL_Event& e) {
+        pads_.handle(e);
         switch (e.type) {
             case SDL_QUIT:
                 closed_ = true;
@@ -141,6 +154,8 @@ private:
             case SDL_KEYUP:
                 if (e.key.repeat == 0) {
                     if (const int vk = virtualKeyOf(e.key.keysym.sym)) host::input::setKey(vk, e.type == SDL_KEYDOWN);
+                    // F1 is the overlay's, and the scene's too (Key.F1 still works).
+                    if (e.key.keysym.sym == SDLK_F1 && e.type == SDL_KEYDOWN) overlay_ = !overlay_;
                 }
                 break;
             // With a logical size set, SDL gives mouse positions in the frame's own pixels,
@@ -201,6 +216,24 @@ private:
         return true;
     }
 
+    // Frames of another size (a scene started again with another window): the window
+    // takes their size, magnified as before.
+    bool resize(int w, int h, std::string& error) {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        if (!options_.fullscreen) SDL_SetWindowSize(window_, w * options_.scale, h * options_.scale);
+        if (SDL_RenderSetLogicalSize(renderer_, w, h) == 0) {
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        }
+        if (texture_ == nullptr) {
+            error = std::string("cannot show frames of ") + std::to_string(w) + " x " + std::to_string(h) + ": " + SDL_GetError();
+            return false;
+        }
+        width_ = w;
+        height_ = h;
+        return true;
+    }
+
     LiveWindowOptions options_;
     std::string title_;
     bool started_ = false;
@@ -210,6 +243,7 @@ private:
     int width_ = 0, height_ = 0;
     Uint32 lastPoll_ = 0;
     MouseState mouse_;
+    LivePads pads_;
     bool closed_ = false;    // the user closed the window
     bool reported_ = false;  // and poll has said so
 };

@@ -1,5 +1,6 @@
 // The scene: the Lua state with every library opened, the script run to its end, and the
-// loop's hooks (the clock, frames counted and presented, the frame limit).
+// loop's hooks (the clock, frames counted and presented with their overlay, the frame
+// limit, the sound's time).
 #include "runner/scene.h"
 
 #include <lua.hpp>
@@ -39,6 +40,8 @@ void Scene::interrupt(int signal) {
     if (lua_State* L = gRunning) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
 }
 
+int Scene::pendingSignal() { return gSignal; }
+
 void Scene::State::stopAll() {
     for (HostRef c : controls) {
         if (!host.alive(c) || host.windowOf(c) == nullptr) continue;
@@ -74,14 +77,24 @@ void Scene::State::capturePending() {
     if (windows.empty()) return;
     GdiFlush();
     const host::Window& w = *windows.front();
+    const FrameWork work = takeFrameWork();
+    if (overlayWanted()) {
+        overlaid.assign(w.bits(), w.bits() + static_cast<size_t>(w.width()) * w.height());
+        if (!fonts) fonts = std::make_unique<Fonts>();
+        drawOverlay(overlaid.data(), w.width(), w.height(), work, *fonts);
+    }
     for (auto& p : presenters) {
         if (!w.title().empty()) p->setTitle(w.title());
         std::string error;
-        if (!p->frame(w.bits(), w.width(), w.height(), frameTick, error)) {
+        if (!p->frame(p->overlay() ? overlaid.data() : w.bits(), w.width(), w.height(), frameTick, error)) {
             fail("spritehost: " + error);
             return;
         }
     }
+    // Headless, sounding voices are rendered up to each frame as it is handed out, whether
+    // or not an output takes them, so sounds end when the scene's clock says (a silence is
+    // rendered when an output or a later voice needs it).
+    if (options.headless && mixer.voices() > 0) mixer.advanceTo(int64_t{frameTick} - kStartMs);
     if (options.progress) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastProgress > std::chrono::milliseconds(250)) {
@@ -94,6 +107,56 @@ void Scene::State::capturePending() {
     }
 }
 
+bool Scene::State::overlayWanted() const {
+    for (const auto& p : presenters) {
+        if (p->overlay()) return true;
+    }
+    return false;
+}
+
+// What the overlay shows of the frame being handed out; the record starts again.
+FrameWork Scene::State::takeFrameWork() {
+    FrameWork work;
+    work.presented = blits.take();
+    work.collisions.swap(collisionBoxes);
+    while (!recentTicks.empty() && frameTick - recentTicks.front() >= 1000) recentTicks.pop_front();
+    if (!overlayWanted()) return work;
+    for (HostRef sprite : host.liveObjectsOf(kSpriteType)) {
+        if (host.moduleLocks(sprite) > 0) ++work.sprites;  // held by a surface: on show
+    }
+    if (recentTicks.size() > 1 && frameTick > recentTicks.front()) {
+        work.fps = 1000.0 * static_cast<double>(recentTicks.size() - 1) / (frameTick - recentTicks.front());
+    }
+    work.workMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameBegan).count();
+    return work;
+}
+
+// A sprite's box in the window: its view position on the control plus the control's
+// place, its picture's size.
+bool Scene::State::boxOf(HostRef control, HostRef sprite, Box& out) {
+    if (sprite == nullptr || !host.alive(sprite)) return false;
+    try {
+        const host::Value image = host.get(sprite, kImageProperty);
+        if (image.ref == nullptr || !host.alive(image.ref)) return false;
+        const HostRect r = host.bounds(control);
+        out.x = r.left + host.get(sprite, kScreenXProperty).integer;
+        out.y = r.top + host.get(sprite, kScreenYProperty).integer;
+        out.width = host.pictureWidth(image.ref);
+        out.height = host.pictureHeight(image.ref);
+        return true;
+    } catch (const CallError&) {
+        return false;
+    }
+}
+
+void Scene::State::recordCollision(HostRef control, const std::vector<host::Value>& args) {
+    if (args.size() != 2 || !overlayWanted()) return;
+    std::pair<Box, Box> boxes;
+    if (boxOf(control, args[0].ref, boxes.first) && boxOf(control, args[1].ref, boxes.second)) {
+        collisionBoxes.push_back(boxes);
+    }
+}
+
 void Scene::State::clearProgress() {
     if (!progressShown) return;
     std::fprintf(stderr, "\r%40s\r", "");
@@ -103,7 +166,8 @@ void Scene::State::clearProgress() {
 
 // A signal ends the scene as the frame limit does: every loop stops, outputs are finished.
 bool Scene::State::interruptedNow() {
-    if (gSignal == 0 || interrupted != 0) return interrupted != 0;
+    if (interrupted != 0 || restarting) return true;
+    if (gSignal == 0) return false;
     interrupted = gSignal;
     done = true;
     stopAll();
@@ -134,9 +198,23 @@ void Scene::State::tick() {
             stopAll();
         }
     }
+    // The restart condition is asked a few times a second; when it holds, the scene ends
+    // as on a signal, from any Lua instruction on.
+    if (options.restartWhen && !restarting) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRestartCheck >= std::chrono::milliseconds(50)) {
+            lastRestartCheck = now;
+            if (options.restartWhen(files)) {
+                restarting = true;
+                done = true;
+                stopAll();
+                if (L != nullptr) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
+            }
+        }
+    }
 }
 
-bool Scene::State::eventBegins(const std::string& event) {
+bool Scene::State::eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args) {
     if (failed || done || quit || interruptedNow()) return false;
     if (event == kFrameEvent) {
         if (limitReached()) {
@@ -159,11 +237,21 @@ bool Scene::State::eventBegins(const std::string& event) {
         ++frames;
         previousFrameTick = frames > 1 ? frameTick : 0;
         frameTick = clockMs;
+        frameBegan = std::chrono::steady_clock::now();
+        recentTicks.push_back(frameTick);
         framePresses = host::input::takeKeyPresses();
+        framePadPresses = scriptPadPresses;
+        scriptPadPresses = {};
+        for (auto& p : presenters) p->takePadPresses(framePadPresses);
         framePending = true;
+        // The presented window's blits are watched from its first frame on.
+        if (!blits.watching() && !windows.empty()) blits.watch(windows.front()->dc());
         refreshHostFields(L, *this);
     }
-    if (event == kCollisionEvent) ++collisions;
+    if (event == kCollisionEvent) {
+        ++collisions;
+        recordCollision(control, args);
+    }
     return true;
 }
 
@@ -171,7 +259,48 @@ void Scene::State::eventEnded(const std::string& event) {
     if (event == kFrameEvent && limitReached()) stopAll();
 }
 
+void Scene::State::startLiveAudio() {
+    if (options.headless || liveAudioTried) return;
+    liveAudioTried = true;
+    std::string error;
+    liveAudio = media::LiveAudio::open(mixer, error);
+    if (!liveAudio) {
+        clearProgress();
+        std::fprintf(stderr, "spritehost: %s; the scene goes on without sound\n", error.c_str());
+    }
+}
+
+std::string Scene::State::loadPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string resolved = path;
+    if (!fs::path(path).is_absolute()) {
+        const fs::path besideScene = fs::path(options.script).parent_path() / path;
+        std::error_code ec;
+        if (!fs::exists(path, ec) && fs::exists(besideScene, ec)) resolved = besideScene.string();
+    }
+    recordFile(resolved);
+    return resolved;
+}
+
+void Scene::State::recordFile(const std::string& resolved) {
+    for (const std::string& f : files) {
+        if (f == resolved) return;
+    }
+    files.push_back(resolved);
+}
+
 namespace {
+
+// require's search of Lua files, with every file it finds recorded (--watch). The
+// original searcher is the upvalue; a found file is its second result.
+int recordingSearcher(lua_State* L) {
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 2);
+    if (lua_isfunction(L, -2) && lua_type(L, -1) == LUA_TSTRING) stateOf(L).recordFile(lua_tostring(L, -1));
+    return 2;
+}
 
 // Sets the global name to what open pushes.
 void openGlobal(lua_State* L, const char* name, lua_CFunction open) {
@@ -187,6 +316,8 @@ void openLibraries(lua_State* L, const Scene::State& s) {
     openGlobal(L, "Window", luaopen_window);
     openGlobal(L, "Key", luaopen_key);
     openGlobal(L, "host", luaopen_host);
+    openGlobal(L, "Sound", luaopen_sound);
+    openGlobal(L, "Music", luaopen_music);
 
     // The scene's folder is searched for its require()s.
     const std::string dir = std::filesystem::path(s.options.script).parent_path().string();
@@ -196,7 +327,11 @@ void openLibraries(lua_State* L, const Scene::State& s) {
     lua_pop(L, 1);
     lua_pushstring(L, path.c_str());
     lua_setfield(L, -2, "path");
-    lua_pop(L, 1);
+    lua_getfield(L, -1, "searchers");
+    lua_rawgeti(L, -1, 2);  // the searcher of Lua files
+    lua_pushcclosure(L, recordingSearcher, 1);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
 
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "randomseed");
@@ -216,7 +351,9 @@ Scene::~Scene() {
     host::input::useManualClock(false);
 }
 
-void Scene::addPresenter(std::unique_ptr<Presenter> presenter) { state_->presenters.push_back(std::move(presenter)); }
+void Scene::addPresenter(std::shared_ptr<Presenter> presenter) { state_->presenters.push_back(std::move(presenter)); }
+
+media::Mixer& Scene::mixer() { return state_->mixer; }
 
 SceneResult Scene::run() {
     State& s = *state_;
@@ -241,6 +378,7 @@ SceneResult Scene::run() {
     restrictStandardLibraries(L);
     openLibraries(L, s);
 
+    s.recordFile(s.options.script);
     lua_pushcfunction(L, messageHandler);
     const int handler = lua_gettop(L);
     int status = luaL_loadfilex(L, s.options.script.c_str(), "t");
@@ -284,6 +422,13 @@ SceneResult Scene::run() {
     result.collisions = s.collisions;
     result.limitReached = s.limitReached();
     result.interrupted = s.interrupted;
+    result.restarted = s.restarting;
+    result.windowClosed = s.windowClosed || s.quit;
+    if (s.frames > 0 && !s.windows.empty()) {
+        result.width = s.windows.front()->width();
+        result.height = s.windows.front()->height();
+    }
+    result.files = s.files;
     result.seconds = s.sawFrame ? std::chrono::duration<double>(std::chrono::steady_clock::now() - s.firstFrame).count() : 0;
     return result;
 }

@@ -28,6 +28,10 @@ int luaopen_window(lua_State* L);
 // wrap_host.cpp: pushes the host table; pushes the Key table.
 int luaopen_host(lua_State* L);
 int luaopen_key(lua_State* L);
+// wrap_sound.cpp: the Sound and Music metatables; push the Sound and the Music table.
+int luaopen_sound(lua_State* L);
+int luaopen_music(lua_State* L);
+
 // The fields of host that change as the scene runs, set at every frame event.
 void refreshHostFields(lua_State* L, const Scene::State& s);
 

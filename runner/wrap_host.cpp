@@ -1,5 +1,6 @@
 // The host table, what the scene tells the script about itself (host.args, host.frame,
-// host.time, host.dt, host.mouse, host.headless, host.rgb, host.pressed), and the Key names.
+// host.time, host.dt, host.mouse, host.pad, host.headless, host.rgb, host.pressed), and the
+// Key names.
 #include <array>
 
 #include "host/input.h"
@@ -39,28 +40,90 @@ uint8_t virtualKeyAt(lua_State* L, const char* what) {
     return code >= 0 && code < 256 ? virtualKeys()[static_cast<size_t>(code)] : 0;
 }
 
-// host.pressed(key): whether the key went down between the frame before and this one, and
-// how many times; the same answer all through a frame, as KeyTest's.
+// What host.pressed and host.press take: a key code, or a pad's button as "pad1.a".
+struct Control {
+    uint8_t virtualKey = 0;    // a key; 0 for a code no key has
+    int pad = -1, button = 0;  // a pad's button when pad >= 0
+};
+
+Control controlAt(lua_State* L, const char* what) {
+    Control c;
+    const std::string takes = std::string(what) + " takes a key code (Key.Space) or a pad button (\"pad1.a\"), got ";
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        if (!parsePadButton(lua_tostring(L, 1), c.pad, c.button)) {
+            std::string names;
+            for (const char* b : padButtonNames()) names += std::string(names.empty() ? "" : ", ") + b;
+            throw ScriptError(takes + "\"" + lua_tostring(L, 1) + "\" (pads are pad1 to pad" + std::to_string(kMaxPads) +
+                              ", buttons " + names + ")");
+        }
+        return c;
+    }
+    if (lua_type(L, 1) != LUA_TNUMBER) throw ScriptError(takes + luaTypeOf(L, 1));
+    c.virtualKey = virtualKeyAt(L, what);
+    return c;
+}
+
+// host.pressed(key or "pad1.a"): whether it went down between the frame before and this
+// one, and how many times; the same answer all through a frame, as KeyTest's.
 int pressedImpl(lua_State* L) {
-    argCount(L, 1, 0, "host.pressed(key)");
-    const uint8_t vk = virtualKeyAt(L, "host.pressed");
-    const int n = vk != 0 ? stateOf(L).framePresses[vk] : 0;
+    argCount(L, 1, 0, "host.pressed(key or \"pad1.a\")");
+    const Scene::State& s = stateOf(L);
+    const Control c = controlAt(L, "host.pressed");
+    const int n = c.pad >= 0 ? s.framePadPresses[c.pad][c.button] : c.virtualKey != 0 ? s.framePresses[c.virtualKey] : 0;
     lua_pushboolean(L, n > 0);
     lua_pushinteger(L, n);
     return 2;
 }
 GUARDED(pressed)
 
-// host.press(key): a tap of the key, as short as a tap can be: host.pressed sees it at the
-// next frame, KeyTest never does. For scenes that test themselves headless.
+// host.press(key or "pad1.a"): a tap, as short as a tap can be: host.pressed sees it at the
+// next frame, KeyTest (or host.pad) never does. For scenes that test themselves headless.
 int pressImpl(lua_State* L) {
-    argCount(L, 1, 0, "host.press(key)");
-    if (const uint8_t vk = virtualKeyAt(L, "host.press")) host::input::countKeyPress(vk);
+    argCount(L, 1, 0, "host.press(key or \"pad1.a\")");
+    Scene::State& s = stateOf(L);
+    const Control c = controlAt(L, "host.press");
+    if (c.pad >= 0) {
+        uint16_t& n = s.scriptPadPresses[c.pad][c.button];
+        if (n < UINT16_MAX) ++n;
+    } else if (c.virtualKey != 0) {
+        host::input::countKeyPress(c.virtualKey);
+    }
     return 0;
 }
 GUARDED(press)
 
-const luaL_Reg kHostFunctions[] = {{"rgb", rgb}, {"pressed", pressed}, {"press", press}, {nullptr, nullptr}};
+// The registry key of the table of pad tables, host.pad(1) to host.pad(kMaxPads).
+char kPadsKey;
+
+// host.pad(n): pad n's buttons (booleans), axes (numbers) and connected, as at the start
+// of this frame. Live they follow the pads; headless they are plain tables the script sets.
+int padImpl(lua_State* L) {
+    argCount(L, 1, 0, "host.pad(n)");
+    const int64_t n = integerAt(L, 1, "host.pad n");
+    if (n < 1 || n > kMaxPads) throw ScriptError("host.pad: pads are 1 to " + std::to_string(kMaxPads) + ", not " + std::to_string(n));
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+    lua_rawgeti(L, -1, n);
+    return 1;
+}
+GUARDED(pad)
+
+const luaL_Reg kHostFunctions[] = {{"rgb", rgb}, {"pressed", pressed}, {"press", press}, {"pad", pad}, {nullptr, nullptr}};
+
+// Writes a pad's state into the pad table on top of the stack.
+void setPadFields(lua_State* L, const PadState& pad) {
+    lua_pushboolean(L, pad.connected);
+    lua_setfield(L, -2, "connected");
+    const auto buttons = padButtonNames();
+    for (size_t b = 0; b < buttons.size(); ++b) {
+        lua_pushboolean(L, pad.buttons[b]);
+        lua_setfield(L, -2, buttons[b]);
+    }
+    const auto axes = padAxisNames();
+    for (size_t a = 0; a < axes.size(); ++a) {
+        lua_pushnumber(L, pad.axes[a]);
+        lua_setfield(L, -2, axes[a]);
+    }
+}
 
 void setNumber(lua_State* L, const char* field, double v) {
     lua_pushnumber(L, v);
@@ -96,6 +159,13 @@ int luaopen_host(lua_State* L) {
     lua_pushboolean(L, s.options.headless);
     lua_setfield(L, -2, "headless");
     luaL_setfuncs(L, kHostFunctions, 0);
+    lua_createtable(L, kMaxPads, 0);
+    for (int n = 1; n <= kMaxPads; ++n) {
+        lua_newtable(L);
+        setPadFields(L, PadState{});
+        lua_rawseti(L, -2, n);
+    }
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kPadsKey);
     return 1;
 }
 
@@ -122,6 +192,18 @@ void refreshHostFields(lua_State* L, const Scene::State& s) {
         if (live) lua_pop(L, 1);
     }
     lua_pop(L, 1);
+    PadStates pads;
+    bool livePads = false;
+    for (const auto& p : s.presenters) livePads = livePads || p->pads(pads);
+    if (livePads) {
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+        for (int n = 0; n < kMaxPads; ++n) {
+            lua_rawgeti(L, -1, n + 1);
+            setPadFields(L, pads[static_cast<size_t>(n)]);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
 }
 
 int luaopen_key(lua_State* L) {

@@ -1,7 +1,6 @@
 // Picture and Graphics: pictures made, loaded and saved by the script, and the drawing
 // methods both share (a Graphics is the g a PaintTile handler is given), text among them.
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "runner/binding.h"
@@ -122,15 +121,6 @@ int drawPictureImpl(lua_State* L) {
 }
 GUARDED(drawPicture)
 
-std::string resolvePath(const Scene::State& s, const std::string& path) {
-    namespace fs = std::filesystem;
-    if (fs::path(path).is_absolute()) return path;
-    const fs::path besideScene = fs::path(s.options.script).parent_path() / path;
-    std::error_code ec;
-    if (!fs::exists(path, ec) && fs::exists(besideScene, ec)) return besideScene.string();
-    return path;
-}
-
 constexpr int kDefaultTextSize = 16;
 
 // g:text(x, y, s, colour [, size [, fontfile]]): s set with its first line's top-left at
@@ -154,7 +144,7 @@ int textImpl(lua_State* L) {
     std::string font = Fonts::defaultFile();
     if (n == 7 && !lua_isnil(L, 7)) {
         if (lua_type(L, 7) != LUA_TSTRING) throw ScriptError(std::string("text expects a font file name, got ") + luaTypeOf(L, 7));
-        font = resolvePath(s, lua_tostring(L, 7));
+        font = s.loadPath(lua_tostring(L, 7));
     }
     if (!s.fonts) s.fonts = std::make_unique<Fonts>();
     SetText set;
@@ -213,7 +203,7 @@ int pictureLoadImpl(lua_State* L) {
     if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) throw ScriptError("usage: Picture.load(path)");
     Image image;
     std::string error;
-    if (!loadPng(resolvePath(s, lua_tostring(L, 1)), image, error)) throw ScriptError("Picture.load: " + error);
+    if (!loadPng(s.loadPath(lua_tostring(L, 1)), image, error)) throw ScriptError("Picture.load: " + error);
     HostRef pic = s.host.newPicture(image.width, image.height);
     if (pic == nullptr) throw ScriptError("Picture.load: out of memory");
     std::memcpy(s.host.pictureBits(pic), image.pixels.data(), image.pixels.size() * sizeof(uint32_t));

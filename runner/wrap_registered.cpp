@@ -30,7 +30,7 @@ char kHandlersKey;
 // presented) and the script's handler, if any, runs as a protected call. An error in it
 // ends the scene; the module sees a handler that returned.
 void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, const std::vector<Value>& args) {
-    if (!s.eventBegins(e.name)) return;
+    if (!s.eventBegins(e.name, control, args)) return;
     lua_State* L = s.L;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);

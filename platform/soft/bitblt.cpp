@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/soft/blit.h"
+#include "platform/soft/blit_observer.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/softwin.h"
 
@@ -23,6 +24,7 @@ SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC s
     Bitmap* srcBitmap = selectedBitmap(*srcDC);
     if (!dstBitmap || !srcBitmap) return FALSE;
     const BlitRequest request{x, y, width, height, sx, sy, op};
+    observeBlit(dstDC->bitmap, *dstBitmap, *srcBitmap, request);
     if (gReferenceBlits.load(std::memory_order_relaxed)) {
         flushHeldBlit();
         referenceBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);

@@ -73,6 +73,16 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     g:pixel(x, y, c)    -- sets one pixel
     g:drawPicture(pic, x, y [, skipWhite])    -- copies a picture; skipWhite leaves white pixels out
     g:text(x, y, s, c [, size [, fontfile]]) -> width    -- text with its top-left at (x, y), size pixels high (16), in DejaVu Sans or a TrueType file; returns the width it took
+  Sound
+    snd = Sound.load("file.wav")    -- a sound decoded from a .wav or .ogg file, found beside the scene or in the current folder
+    snd = Sound.fromSamples(samples, rate)    -- a sound from a table of numbers -1 to 1, rate of them a second
+    snd:play([volume [, pan]])    -- plays it from its start at this frame's time (volume 0 to 1, pan -1 left to 1 right, clamped); plays overlap
+    snd:stop()    -- ends every play of it
+    snd.duration    -- its length in seconds
+  Music
+    music = Music.load("file.ogg"), Music.fromSamples(samples, rate)    -- a music track, made as a sound is
+    music:play([volume])    -- plays it in a loop, in place of any music before
+    music:stop()    -- ends it, if it is the music playing
   host
     host.args    -- the strings after -- on the command line
     host.frame    -- frames so far
@@ -80,8 +90,9 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     host.dt    -- seconds from the frame before to this one (0 at the first)
     host.mouse.x, host.mouse.y    -- the mouse over the window, in its own pixels whatever the scale or letterbox (headless: the script sets them)
     host.mouse.left, host.mouse.right    -- whether the button is held
-    host.pressed(key) -> boolean, count    -- whether the key went down since the frame before, however briefly
-    host.press(key)    -- a tap of the key, seen by host.pressed at the next frame (a scene testing itself)
+    host.pad(n)    -- gamepad n (1 to 4) as at this frame: buttons a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, rightshoulder, up, down, left, right (booleans), axes leftx, lefty, rightx, righty (-1 to 1), lefttrigger, righttrigger (0 to 1), connected (headless: the script sets them)
+    host.pressed(key or "pad1.a") -> boolean, count    -- whether the key, or the button of a pad, went down since the frame before, however briefly
+    host.press(key or "pad1.a")    -- a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)
     host.headless    -- true unless --window
     host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255
 

@@ -127,7 +127,9 @@ const ErrorCase kErrors[] = {
     {"SizeOutOfRange", "Picture.new(8, 8):text(0, 0, 'x', 0, 0)\n", R"(scene\.lua:1: text: size must be 1 to 512 pixels)"},
     {"TextIsNotAString", "Picture.new(8, 8):text(0, 0, {}, 0)\n", R"(scene\.lua:1: text expects a string to draw, got table)"},
     {"ColourMissing", "Picture.new(8, 8):text(0, 0, 'x')\n", R"(scene\.lua:1: usage: g:text\(x, y, s, colour)"},
-    {"PressedTakesAKey", "host.pressed('space')\n", R"(scene\.lua:1: host\.pressed key expects an integer, got string)"},
+    {"PressedTakesAKey", "host.pressed('space')\n",
+     R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\) or a pad button \("pad1\.a"\), got "space" \(pads are pad1 to pad4, buttons a, b, x, y, back)"},
+    {"PressedTakesAWholeKeyCode", "host.pressed(Key.Space + 0.5)\n", R"(scene\.lua:1: host\.pressed key expects an integer, got a number with a fraction)"},
 };
 
 class SpritehostFirstHourErrors : public ::testing::TestWithParam<ErrorCase> {};

@@ -116,6 +116,18 @@ private:
     std::string display_;
 };
 
+// A private Xvfb server and a connection to it.
+struct Live {
+    Xvfb server;
+    Display* display = nullptr;
+    Live() {
+        if (!server.display().empty()) display = XOpenDisplay(server.display().c_str());
+    }
+    ~Live() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+};
+
 // X errors (a window gone while it is looked at: SDL may make its window anew when the
 // renderer starts) are ignored, instead of ending the test program.
 inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }

@@ -47,17 +47,6 @@ s:Run()
 print("after run: " .. taps .. " taps")
 )";
 
-struct Live {
-    Xvfb server;
-    Display* display = nullptr;
-    Live() {
-        if (!server.display().empty()) display = XOpenDisplay(server.display().c_str());
-    }
-    ~Live() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-};
-
 // Waits for a logged frame line whose mouse part reads as expected.
 bool sawMouse(const std::string& log, const std::string& mouse) {
     return waitForText(log, "mouse " + mouse, std::chrono::seconds(10));

@@ -1,0 +1,43 @@
+// The one watcher of blits onto a bitmap (SoftObserveBlits) and BitBlt's report to it.
+#include "platform/soft/blit_observer.h"
+
+#include <atomic>
+
+#include "platform/soft/gdi_handles.h"
+
+using namespace soft;
+
+namespace {
+
+struct Watch {
+    uintptr_t target = 0;  // the bitmap's handle
+    SoftBlitObserver observer = nullptr;
+    void* context = nullptr;
+};
+// Read and written under gdiLock(); `on` lets BitBlt skip the lookup while nobody watches.
+Watch gWatch;
+std::atomic<bool> gOn{false};
+
+}  // namespace
+
+SSWIN_API void SoftObserveBlits(HDC target, SoftBlitObserver observer, void* context) {
+    std::lock_guard<GdiMutex> lock(gdiLock());
+    const DeviceContext* dc = target != nullptr ? findDC(handleValue(target)) : nullptr;
+    if (observer == nullptr || dc == nullptr) {
+        gWatch = {};
+        gOn.store(false, std::memory_order_relaxed);
+        return;
+    }
+    gWatch = {dc->bitmap, observer, context};
+    gOn.store(true, std::memory_order_relaxed);
+}
+
+namespace soft {
+
+void observeBlit(uintptr_t dstHandle, const Bitmap& dst, const Bitmap& src, const BlitRequest& r) {
+    if (!gOn.load(std::memory_order_relaxed) || dstHandle != gWatch.target) return;
+    ClippedBlit c;
+    if (clipBlit(r, dst.width, dst.height, src.width, src.height, c)) gWatch.observer(gWatch.context, c.dx, c.dy, c.width, c.height);
+}
+
+}  // namespace soft
