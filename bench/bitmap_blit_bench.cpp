@@ -6,7 +6,7 @@
 // sprites drawn, or erased from a tile buffer, through contexts selected once, and the
 // presentation of a 24-bit frame into a 32-bit one. The floors run over the same bytes at
 // the same positions: the AND+OR loop `d = (d & m) | c` with masks as wide as the pixels
-// (what hand-written C vectorised for AVX2 does), and memcpy per row. Counters: ms of the
+// (what hand-written C vectorised for AVX2 does), and copies of the same rows. Counters: ms of the
 // blits, calls_ms of the same calls drawing 1 x 1 (the call path without the rows),
 // pixels_ms = ms - calls_ms, floor_ms and ratio = pixels_ms / floor_ms.
 #include <benchmark/benchmark.h>
@@ -243,19 +243,50 @@ double andOrFloorMs(const std::vector<std::pair<int, int>>& positions) {
     });
 }
 
-// memcpy of rows of `rowBytes` at the positions, between two frames of `stride` bytes a row.
-double memcpyRowsFloorMs(const std::vector<std::pair<int, int>>& positions, int bytesPerPixel, int rows) {
-    const int64_t stride = rowBytes(kFrameWidth, 8 * bytesPerPixel);
-    std::vector<uint8_t> from(size_t(stride) * kFrameHeight, 0x5A), to(from.size(), 0);
-    return bestMs(60, [&] {
+// Copies of 32 x 32 pixels of `bytesPerPixel` bytes at the positions, between two frames:
+// each row by memcpy, or inline as 32-byte words (AVX2; the last word ending at the row's
+// end), whichever is faster (a call per row costs more than a short row's bytes).
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2")))
+#endif
+void copyRowsInline(uint8_t* to, const uint8_t* from, const std::vector<std::pair<int, int>>& positions,
+                    size_t stride, size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    for (const auto& [x, y] : positions)
+        for (int row = 0; row < kSpriteSize; ++row) {
+            const size_t at = size_t(y + row) * stride + size_t(x) * (bytes / kSpriteSize);
+            for (size_t i = 0; i < bytes; i += 32) {
+                const size_t word = std::min(i, bytes - 32);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at + word),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + word)));
+            }
+        }
+#endif
+}
+
+double copyRowsFloorMs(const std::vector<std::pair<int, int>>& positions, int bytesPerPixel) {
+    const size_t stride = size_t(rowBytes(kFrameWidth, 8 * bytesPerPixel)), bytes = size_t(kSpriteSize * bytesPerPixel);
+    std::vector<uint8_t> from(stride * kFrameHeight, 0x5A), to(from.size(), 0);
+    const double memcpyMs = bestMs(60, [&] {
         for (const auto& [x, y] : positions)
-            for (int row = 0; row < rows; ++row) {
-                const size_t at = size_t(y + row) * size_t(stride) + size_t(x) * size_t(bytesPerPixel);
-                std::memcpy(to.data() + at, from.data() + at, size_t(kSpriteSize) * size_t(bytesPerPixel));
+            for (int row = 0; row < kSpriteSize; ++row) {
+                const size_t at = size_t(y + row) * stride + size_t(x) * size_t(bytesPerPixel);
+                std::memcpy(to.data() + at, from.data() + at, bytes);
             }
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     });
+#if defined(__x86_64__) || defined(__i386__)
+    if (!__builtin_cpu_supports("avx2")) return memcpyMs;
+    const double inlineMs = bestMs(60, [&] {
+        copyRowsInline(to.data(), from.data(), positions, stride, bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    });
+    return std::min(memcpyMs, inlineMs);
+#else
+    return memcpyMs;
+#endif
 }
 
 // 5000 masked draws through contexts selected once: the mask's SRCAND and the colour's
@@ -292,11 +323,15 @@ void MaskedSpriteRows(benchmark::State& state, int16_t depth, bool frameFromPict
 }
 
 // The erase of 5000 sprites: 32 x 32 copies from the tile buffer into the frame, one
-// format, contexts selected once; the floor is memcpy of the same rows.
+// format, contexts selected once; the floor copies the same rows (copyRowsFloorMs).
 void EraseRows(benchmark::State& state, int16_t depth) {
     BitmapFactory factory;
-    BitmapPtr tiles(factory.newBitmapFromPicture(picture(kFrameWidth, kFrameHeight, backdropColour), depth, 0));
+    // Both blank bitmaps as the surface makes them (32 bits ask for 24), the tile buffer
+    // painted from a picture.
+    BitmapPtr backdrop(factory.newBitmapFromPicture(picture(kFrameWidth, kFrameHeight, backdropColour), depth, 0));
+    BitmapPtr tiles(factory.newBlankBitmap(kFrameWidth, kFrameHeight, depth));
     BitmapPtr frame(factory.newBlankBitmap(kFrameWidth, kFrameHeight, depth));
+    factory.maskedBlit(backdrop.get(), 0, 0, kFrameWidth, kFrameHeight, tiles.get(), 0, 0);
     const auto positions = spritePositions();
     SelectedBitmap frameDC(frame->colourBitmap), tilesDC(tiles->colourBitmap);
     auto erase = [&](int size) {
@@ -307,7 +342,7 @@ void EraseRows(benchmark::State& state, int16_t depth) {
         ms = std::min(ms, timedMs([&] { erase(kSpriteSize); }));
         callsMs = std::min(callsMs, timedMs([&] { erase(1); }));
     }
-    reportAgainstFloor(state, ms, callsMs, memcpyRowsFloorMs(positions, storageBits(*frame) / 8, kSpriteSize));
+    reportAgainstFloor(state, ms, callsMs, copyRowsFloorMs(positions, storageBits(*frame) / 8));
 }
 
 // The presentation: the whole 24-bit frame (depth 32's storage) into a 32-bit bitmap, as
