@@ -7,6 +7,7 @@
 
 #include "platform/soft/blit.h"
 #include "platform/soft/blit_rows_x86.h"
+#include "platform/soft/copy_rows.h"
 #include "platform/soft/instruction_sets.h"
 #include "platform/soft/mask_bytes.h"
 #include "platform/soft/masked_rows.h"
@@ -218,33 +219,14 @@ void argb32ToRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s
     genericRow<F::Argb32, F::Rgb24, R>(c, d, dx + i, s, sx + i, width - i);
 }
 
-// 24-bit source copied onto a 32-bit destination (alpha byte 00), four pixels at a time.
-void rgb24ToArgb32CopyRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
-    uint8_t* out = d + ptrdiff_t(dx) * 4;
-    const uint8_t* in = s + ptrdiff_t(sx) * 3;
-    int i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasSsse3()) {
-        i = rgb24ToArgb32Ssse3(out, in, width);
-        out += 4 * i, in += 3 * i;
-    }
-#endif
-    for (; i + 4 <= width; i += 4, in += 12, out += 16) {
-        uint64_t low;
-        uint32_t high;
-        std::memcpy(&low, in, 8);
-        std::memcpy(&high, in + 8, 4);
-        const uint64_t p01 = (low & 0xFFFFFF) | ((low << 8) & 0x00FFFFFF00000000ull);
-        const uint64_t p23 = (((low >> 48) | (uint64_t(high) << 16)) & 0xFFFFFF) | uint64_t(high >> 8) << 32;
-        std::memcpy(out, &p01, 8);
-        std::memcpy(out + 8, &p23, 8);
-    }
-    genericRow<F::Rgb24, F::Argb32, RasterOp::Copy>(c, d, dx + i, s, sx + i, width - i);
+// 24-bit source copied onto a 32-bit destination (alpha byte 00).
+void rgb24ToArgb32CopyRow(const BlitContext&, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    rgb24ToArgb32Rows(d + ptrdiff_t(dx) * 4, 0, s + ptrdiff_t(sx) * 3, 0, width, 1);
 }
 
 // The ladder: a blit runs the first rung that fits its formats and operation, so the
 // order of the rungs is the policy that picks a kernel: the narrowest case first, the
-// generic row last. pickDistinctRow, pickRect and pickMaskPaint put their rungs above
+// generic row last. pickRect and pickMaskPaint put their rungs above
 // these, and the rows and rectangles with x86 kernels climb the instruction sets the same
 // way at run time (AVX2, then SSSE3, then plain code), as far as the level in force
 // (instruction_sets.h) allows.
@@ -285,35 +267,22 @@ void rectOf(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const u
     }
 }
 
-// Same-format SRCCOPY between two bitmaps, whose rows never overlap: a short row (a
-// sprite's) is copied inline as 16-byte words, the last one ending at the row's end.
-template <int BytesPerPixel>
-void distinctCopyRow(const BlitContext&, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
-    struct Word {
-        uint64_t half[2];
-    };
-    uint8_t* out = d + ptrdiff_t(dx) * BytesPerPixel;
-    const uint8_t* in = s + ptrdiff_t(sx) * BytesPerPixel;
-    const size_t n = size_t(width) * BytesPerPixel;
-    if (n < sizeof(Word) || n > 16 * sizeof(Word)) {
-        std::memcpy(out, in, n);
+// SRCCOPY between two bitmaps, whose rows never overlap, through copy_rows.h: raw bytes
+// within one format (8-bit indices only between identical tables) and 24 onto 32 bits.
+template <F S>
+void copyRect(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s, ptrdiff_t srcStep, int sx,
+              int width, int height) {
+    constexpr int bytes = formatInfo(S).bitsPerPixel / 8;
+    if (S == F::Index8 && !c.paletteIsIdentity) {
+        rectOf<&genericRow<S, S, RasterOp::Copy>, 8, 8>(c, d, dstStep, dx, s, srcStep, sx, width, height);
         return;
     }
-    Word w;
-    for (size_t i = 0; i + sizeof w < n; i += sizeof w) {
-        std::memcpy(&w, in + i, sizeof w);
-        std::memcpy(out + i, &w, sizeof w);
-    }
-    std::memcpy(&w, in + n - sizeof w, sizeof w);
-    std::memcpy(out + n - sizeof w, &w, sizeof w);
+    copyRows(d + ptrdiff_t(dx) * bytes, dstStep, s + ptrdiff_t(sx) * bytes, srcStep, size_t(width) * bytes, height);
 }
 
-// The row function of the rectangle path, which only joins two different bitmaps.
-template <F S, F D, RasterOp R>
-constexpr RowFunction pickDistinctRow() {
-    if constexpr (S == D && S != F::Mono && S != F::Index8 && R == RasterOp::Copy)
-        return &distinctCopyRow<formatInfo(S).bitsPerPixel / 8>;
-    else return pickRow<S, D, R>();
+void rgb24ToArgb32CopyRect(const BlitContext&, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s,
+                           ptrdiff_t srcStep, int sx, int width, int height) {
+    rgb24ToArgb32Rows(d + ptrdiff_t(dx) * 4, dstStep, s + ptrdiff_t(sx) * 3, srcStep, width, height);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -335,15 +304,14 @@ void rectOfDispatch(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx,
 
 template <F S, F D, RasterOp R>
 constexpr RectFunction pickRect() {
-    constexpr RowFunction row = pickDistinctRow<S, D, R>();
+    constexpr RowFunction row = pickRow<S, D, R>();
     constexpr int sb = formatInfo(S).bitsPerPixel, db = formatInfo(D).bitsPerPixel;
+    if constexpr (S == D && S != F::Mono && R == RasterOp::Copy) return &copyRect<S>;
+    else if constexpr (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy) return &rgb24ToArgb32CopyRect;
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr ((S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) ||
-                  (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy))
-        return &rectOfDispatch<row, sb, db>;
-    else
+    else if constexpr (S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) return &rectOfDispatch<row, sb, db>;
 #endif
-        return &rectOf<row, sb, db>;
+    else return &rectOf<row, sb, db>;
 }
 
 // A masked draw in one pass: each row is ANDed with the mask and then ORed with the
@@ -353,7 +321,7 @@ void maskPaintRect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdi
                    const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width,
                    int height) {
     constexpr RowFunction andRow = pickRow<F::Mono, D, RasterOp::And>();
-    constexpr RowFunction paintRow = pickDistinctRow<C, D, RasterOp::Paint>();
+    constexpr RowFunction paintRow = pickRow<C, D, RasterOp::Paint>();
     for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, s += srcStep) {
         andRow(a, d, dx, m, mx, width);
         paintRow(p, d, dx, s, sx, width);
