@@ -11,9 +11,9 @@ namespace soft {
 namespace {
 
 // Rows this long go to memcpy, which copies long runs best; shorter ones (a sprite's) are
-// copied inline.
+// copied inline. No row is fetched ahead: measured, in the benchmarks and in the scenes,
+// fetching the next rows or a whole sprite's rows first only costs.
 constexpr size_t kLongRow = 512;
-constexpr bool kFetch = false;
 
 template <size_t N>
 struct Bytes {
@@ -83,12 +83,6 @@ namespace {
 template <InstructionSets L>
 inline void copyRowsAt(uint8_t* d, ptrdiff_t dstStep, const uint8_t* s, ptrdiff_t srcStep, size_t n, int height) {
     for (int j = 0; j < height; ++j, d += dstStep, s += srcStep) {
-        if (kFetch && j + 3 < height) {
-            __builtin_prefetch(d + 3 * dstStep, 1);
-            __builtin_prefetch(d + 3 * dstStep + n - 1, 1);
-            __builtin_prefetch(s + 3 * srcStep, 0);
-            __builtin_prefetch(s + 3 * srcStep + n - 1, 0);
-        }
         if (n > kLongRow) std::memcpy(d, s, n);
 #if defined(__x86_64__) || defined(__i386__)
         else if constexpr (L >= InstructionSets::Avx2) copyBytesAvx2(d, s, n);

@@ -79,7 +79,8 @@ TEST(BlitCopyRows, CopiesGiveTheSourceInTheDestinationsFormat) {
 
 #if !defined(_WIN32)
 // Every level against the reference blit, also for 8 bits between different colour tables
-// (which the copies leave to the rows that map colours).
+// (which the copies leave to the rows that map colours). The rows are the bitmaps' last,
+// so that a read past a row's end is past the bitmap's memory too.
 TEST(BlitCopyRows, EveryInstructionSetLevelMatchesTheReference) {
     ColourTable256 otherTable = cubeColours();
     for (int i = 0; i < 256; ++i) otherTable.entries[i].rgbGreen = BYTE(i);
@@ -90,8 +91,10 @@ TEST(BlitCopyRows, EveryInstructionSetLevelMatchesTheReference) {
             const Pair pair = otherTableRound ? kPairs[0] : kPairs[p];
             const Scene scene(pair, 9001 + uint32_t(p));
             for (int width : widths()) {
-                for (int dx : {width % 4, -(width % 3)}) {
-                    const int sx = (width * 7 + dx) % 5;
+                // At the left, partly left of the destination, and from the source's right
+                // edge into the destination's.
+                for (int dx : {width % 4, -(width % 3), kWidth - width}) {
+                    const int sx = dx == kWidth - width ? dx : (width * 7 + dx) % 5;
                     SCOPED_TRACE(testing::Message() << instructionSetsName(level) << ": " << depthName(pair.source)
                                                     << (otherTableRound ? " (other table)" : "") << " -> "
                                                     << depthName(pair.destination) << ", width " << width << " at "
@@ -101,7 +104,7 @@ TEST(BlitCopyRows, EveryInstructionSetLevelMatchesTheReference) {
                         ReferenceBlits mode(reference != 0);
                         TestBitmap dst = scene.bitmap(pair.destination, 1);
                         TestBitmap src = scene.bitmap(pair.source, 2, otherTableRound ? &otherTable : nullptr);
-                        ASSERT_TRUE(BitBlt(dst.dc(), dx, 1, width, 2, src.dc(), sx, 0, SRCCOPY));
+                        ASSERT_TRUE(BitBlt(dst.dc(), dx, kHeight - 2, width, 2, src.dc(), sx, kHeight - 2, SRCCOPY));
                         results[reference] = contents(dst);
                     }
                     ASSERT_EQ(results[0], results[1]);

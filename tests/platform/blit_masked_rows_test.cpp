@@ -79,7 +79,9 @@ std::vector<uint8_t> randomBytes(size_t n, std::mt19937& random) {
 // The bitmaps of one pair: a frame, a mask and a colour source wide enough for a row of
 // 130 pixels from any of the mask's first 8 pixels, and their first contents.
 struct Scene {
-    static constexpr int kFrameWidth = 136, kFrameHeight = 4, kSourceWidth = 140, kSourceHeight = 2;
+    // Rows with no padding at their ends (mono rows are whole 16-bit words), so that a read
+    // past the last row's end is past the bitmap's memory.
+    static constexpr int kFrameWidth = 136, kFrameHeight = 4, kSourceWidth = 144, kSourceHeight = 2;
 
     Scene(Pair pair, std::mt19937& random)
         : pair(pair),
@@ -136,13 +138,18 @@ TEST(BlitMaskedRows, EachPixelIsTheDestinationAndKeepOrColour) {
             const uint32_t* keep = colours.keep[int(pair.frame) - int(Depth::Cube8)];
             const uint32_t colourBits = fullMask(pair.frame);
             for (int width = 1; width <= 130; ++width) {
-                for (int mx = 0; mx < 8; ++mx) {
-                    // From 7 pixels left of the frame (clipped) to past its right edge.
-                    const int dx = (width + 3 * mx) % 11 - (mx == 7 ? 7 : 0), cx = (mx + 1) % 8;
+                // From each of the mask's first 8 pixels, from 7 pixels left of the frame
+                // (clipped) to past its right edge; then from where the sources end at
+                // their right edge into the frame's bottom right corner.
+                for (int k = 0; k <= 8; ++k) {
+                    const bool corner = k == 8;
+                    const int mx = corner ? Scene::kSourceWidth - width : k, cx = corner ? mx : (k + 1) % 8;
+                    const int dx = corner ? Scene::kFrameWidth - width : (width + 3 * k) % 11 - (k == 7 ? 7 : 0);
+                    const int dy = corner ? Scene::kFrameHeight - 2 : 1;
                     SCOPED_TRACE(testing::Message() << depthName(pair.colour) << " -> " << depthName(pair.frame) << ", "
-                                                    << colours.name << ", width " << width << " at " << dx
-                                                    << ", mask from " << mx);
-                    const std::vector<uint8_t> after = scene.draw(dx, 1, width, 2, mx, cx);
+                                                    << colours.name << ", width " << width << " at " << dx << ", "
+                                                    << dy << ", mask from " << mx);
+                    const std::vector<uint8_t> after = scene.draw(dx, dy, width, 2, mx, cx);
                     std::vector<uint8_t> expected = scene.frameBefore;
                     for (int y = 0; y < 2; ++y)
                         for (int i = 0; i < width; ++i) {
@@ -150,8 +157,8 @@ TEST(BlitMaskedRows, EachPixelIsTheDestinationAndKeepOrColour) {
                             if (x < 0 || x >= Scene::kFrameWidth) continue;
                             const int bit = scene.maskBits[size_t(y * Scene::kSourceWidth + mx + i)];
                             const uint32_t c = rawAt(scene.colourPixels, Scene::kSourceWidth, pair.colour, cx + i, y);
-                            const uint32_t d = rawAt(expected, Scene::kFrameWidth, pair.frame, x, y + 1);
-                            setRawAt(expected, Scene::kFrameWidth, pair.frame, x, y + 1,
+                            const uint32_t d = rawAt(expected, Scene::kFrameWidth, pair.frame, x, y + dy);
+                            setRawAt(expected, Scene::kFrameWidth, pair.frame, x, y + dy,
                                      (d & keep[bit]) | (c & colourBits));
                         }
                     ASSERT_EQ(after, expected);
@@ -196,8 +203,11 @@ TEST(BlitMaskedRows, EveryInstructionSetLevelMatchesTheReference) {
                 SetTextColor(scene.frame.dc(), text);
                 SetBkColor(scene.frame.dc(), bk);
                 for (int width = 1; width <= 130; ++width) {
-                    for (int mx : {width % 8, (5 * width + 3) % 8}) {
-                        const int dx = pick(-9, 12), dy = pick(-1, 2), height = pick(1, 3), cx = pick(0, 9);
+                    // Two offsets into the mask, then the sources' right edge.
+                    for (int mx : {width % 8, (5 * width + 3) % 8, Scene::kSourceWidth - width}) {
+                        const bool edge = mx == Scene::kSourceWidth - width;
+                        const int dx = edge ? Scene::kFrameWidth - width : pick(-9, 12), dy = pick(-1, 2);
+                        const int height = pick(1, 3), cx = edge ? mx : pick(0, 9);
                         SCOPED_TRACE(testing::Message()
                                      << instructionSetsName(level) << ": " << depthName(pair.colour)
                                      << (otherTableRound ? " (other table)" : "") << " -> " << depthName(pair.frame)
