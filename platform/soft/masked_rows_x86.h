@@ -38,9 +38,9 @@ inline uint32_t maskWord(const RowStart& row, int i) {
     return w;
 }
 
-// For 8- and 24-bit pixels: which byte of a broadcast mask word, and which bit of it, each
-// byte of a run of 32 pixels' bytes belongs to (the shuffle stays within 16-byte lanes,
-// which each hold the whole word).
+// For 32 pixels of B bytes: which byte of the broadcast mask word, and which bit of it,
+// each of their bytes belongs to (the shuffle stays within 16-byte lanes, which each hold
+// the whole word).
 template <int B>
 struct BitOfByte {
     alignas(32) uint8_t byteOf[B][32];
