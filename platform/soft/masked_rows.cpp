@@ -133,17 +133,45 @@ namespace soft {
 
 namespace {
 
+// What a row's widest steps leave, out of line: the row loops then keep their registers
+// for the widest steps (measured: with the narrower steps inlined the loops spill). A
+// sprite's rows are as a rule a whole number of the widest steps.
+template <class S>
+[[gnu::noinline]] void plainRowTail(uint8_t* d, const uint8_t* mask, const uint8_t* c, int i, int width,
+                                    KeepPattern k, uint32_t keepZero, uint32_t keepOne) {
+    const RowStart row{d, mask, c};
+    i = plainGroups<S>(row, i, width, k);
+    plainPixels<S>(row, i, width, keepZero, keepOne);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class S>
+__attribute__((target("ssse3"), noinline)) void ssse3RowTail(uint8_t* d, const uint8_t* mask, const uint8_t* c, int i,
+                                                             int width, KeepPattern k, uint32_t keepZero,
+                                                             uint32_t keepOne) {
+    const RowStart row{d, mask, c};
+    i = ssse3Steps<S>(row, i, width, k);
+    i = plainGroups<S>(row, i, width, k);
+    plainPixels<S>(row, i, width, keepZero, keepOne);
+}
+#endif
+
 // One row: the widest steps the level allows first, then the narrower ones, then the
 // pixels left over.
 template <InstructionSets L, class S>
 inline void maskedRow(const RowStart& row, int width, const KeepPattern& k, uint32_t keepZero, uint32_t keepOne) {
-    int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr (L >= InstructionSets::Avx2) i = avx2Steps<S>(row, i, width, k);
-    if constexpr (L >= InstructionSets::Ssse3) i = ssse3Steps<S>(row, i, width, k);
+    if constexpr (L >= InstructionSets::Avx2) {
+        const int i = avx2Steps<S>(row, 0, width, k);
+        if (i != width) ssse3RowTail<S>(row.d, row.mask, row.c, i, width, k, keepZero, keepOne);
+        return;
+    } else if constexpr (L >= InstructionSets::Ssse3) {
+        const int i = ssse3Steps<S>(row, 0, width, k);
+        if (i != width) plainRowTail<S>(row.d, row.mask, row.c, i, width, k, keepZero, keepOne);
+        return;
+    }
 #endif
-    i = plainGroups<S>(row, i, width, k);
-    plainPixels<S>(row, i, width, keepZero, keepOne);
+    plainPixels<S>(row, plainGroups<S>(row, 0, width, k), width, keepZero, keepOne);
 }
 
 // A mask row that does not start on a byte is shifted into whole bytes this many pixels
@@ -163,12 +191,12 @@ inline void maskedRows(const MaskedRect& r, const uint8_t* m, int shift) {
     const int width = r.width, height = r.height;
     uint8_t* d = r.dst + ptrdiff_t(r.dx) * S::B;
     const uint8_t* c = r.colour + ptrdiff_t(r.cx) * S::CB;
-    const ptrdiff_t last = ptrdiff_t(width) * S::B - 1;
-    for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, c += colourStep) {
-        if (S::kFetchAhead && j + 3 < height) {
-            __builtin_prefetch(d + 3 * dstStep, 1);
-            __builtin_prefetch(d + 3 * dstStep + last / 2, 1);
-            __builtin_prefetch(d + 3 * dstStep + last, 1);
+    const ptrdiff_t ahead = 3 * dstStep, last = ptrdiff_t(width) * S::B - 1, middle = last / 2;
+    for (int left = height; left > 0; --left, d += dstStep, m += maskStep, c += colourStep) {
+        if (S::kFetchAhead && left > 3) {
+            __builtin_prefetch(d + ahead, 1);
+            __builtin_prefetch(d + ahead + middle, 1);
+            __builtin_prefetch(d + ahead + last, 1);
         }
         if constexpr (!Shifted) {
             maskedRow<L, S>(RowStart{d, m, c}, width, k, keepZero, keepOne);
