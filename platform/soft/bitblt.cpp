@@ -1,7 +1,5 @@
 // BitBlt: checks its DCs, then runs the call through the held mask's AND, the fast paths or
 // the reference blit.
-#include <atomic>
-
 #include "platform/soft/blit.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/softwin.h"
@@ -9,21 +7,20 @@
 using namespace soft;
 
 namespace {
-std::atomic<bool> gReferenceBlits{false};
+bool gReferenceBlits = false;  // under gdiLock()
 }
 
 SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
     RasterOp op;
     if (!rasterOpOf(rop, op)) return FALSE;
-    std::lock_guard<GdiMutex> lock(gdiLock());
+    std::lock_guard<GdiLock> lock(gdiLock());
     DeviceContext* dstDC = findDC(handleValue(dst));
     DeviceContext* srcDC = findDC(handleValue(src));
     if (!dstDC || !srcDC) return FALSE;
-    Bitmap* dstBitmap = selectedBitmap(*dstDC);
-    Bitmap* srcBitmap = selectedBitmap(*srcDC);
-    if (!dstBitmap || !srcBitmap) return FALSE;
+    Bitmap* dstBitmap = dstDC->bitmap;
+    Bitmap* srcBitmap = srcDC->bitmap;
     const BlitRequest request{x, y, width, height, sx, sy, op};
-    if (gReferenceBlits.load(std::memory_order_relaxed)) {
+    if (gReferenceBlits) {
         flushHeldBlit();
         referenceBlit(*dstBitmap, *dstDC, *srcBitmap, *srcDC, request);
         return TRUE;
@@ -37,7 +34,9 @@ SSWIN_API BOOL WINAPI BitBlt(HDC dst, int x, int y, int width, int height, HDC s
 }
 
 SSWIN_API int SoftUseReferenceBlits(int on) {
-    std::lock_guard<GdiMutex> lock(gdiLock());
+    std::lock_guard<GdiLock> lock(gdiLock());
     flushHeldBlit();
-    return gReferenceBlits.exchange(on != 0) ? 1 : 0;
+    const bool before = gReferenceBlits;
+    gReferenceBlits = on != 0;
+    return before ? 1 : 0;
 }

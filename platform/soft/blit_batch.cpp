@@ -1,7 +1,5 @@
 // The one blit held back: a mask's AND, waiting for the OR of the colour source that
 // follows it in a masked draw.
-#include <algorithm>
-
 #include "platform/soft/blit.h"
 
 namespace soft {
@@ -15,24 +13,9 @@ struct HeldMaskAnd {
     BlitContext context{};
 };
 
-HeldMaskAnd& held() {
-    static HeldMaskAnd* h = new HeldMaskAnd;  // never destroyed, like the GDI state
-    return *h;
-}
+constinit HeldMaskAnd gHeld;  // under gdiLock()
 
-// The destination pixels of a sprite-sized held blit are requested from memory at once:
-// they arrive while the caller goes on to the blit that completes it.
-void prefetchRows(const Bitmap& dst, const ClippedBlit& b) {
-    constexpr int kMostLines = 256;
-    const int bits = formatInfo(dst.format).bitsPerPixel;
-    const ptrdiff_t first = ptrdiff_t(b.dx) * bits / 8, last = (ptrdiff_t(b.dx) + b.width) * bits / 8 - 1;
-    const ptrdiff_t lines = last / 64 - first / 64 + 1;
-    if (lines * b.height > kMostLines) return;
-    for (int y = 0; y < b.height; ++y) {
-        const uint8_t* row = dst.row(b.dy + y);
-        for (ptrdiff_t at = first; at < last + 64; at += 64) __builtin_prefetch(row + std::min(at, last), 1);
-    }
-}
+HeldMaskAnd& held() { return gHeld; }
 
 }  // namespace
 
@@ -46,7 +29,6 @@ bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Dev
     buildBlitContext(dst, dstDC, src, srcDC, h.context);
     h.dst = &dst;
     h.mask = &src;
-    prefetchRows(dst, h.b);
     return true;
 }
 

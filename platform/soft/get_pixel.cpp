@@ -5,11 +5,11 @@
 using namespace soft;
 
 SSWIN_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-    std::lock_guard<GdiMutex> lock(gdiLock());
+    std::lock_guard<GdiLock> lock(gdiLock());
     flushHeldBlit();
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc) return CLR_INVALID;
-    const Bitmap* bmp = selectedBitmap(*dc);
-    if (!bmp || x < 0 || y < 0 || x >= bmp->width || y >= bmp->height) return CLR_INVALID;
+    const Bitmap* bmp = dc->bitmap;
+    if (x < 0 || y < 0 || x >= bmp->width || y >= bmp->height) return CLR_INVALID;
     return colorrefFromRgb(rgbOfRaw(*bmp, readRaw(*bmp, x, y)));
 }
