@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/soft/blit.h"
+#include "platform/soft/blit_queue.h"
 
 namespace soft {
 
@@ -47,6 +47,7 @@ void freeDC(DeviceContext* dc) {
 }
 
 const ColourTable kNoColours{};
+uint64_t gTablesMade = 0;
 
 }  // namespace
 
@@ -90,6 +91,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
         delete bmp;
         return nullptr;
     }
+    if (bmp->colours) bmp->colours->serial = ++gTablesMade;
     bmp->format = format;
     bmp->width = width;
     bmp->height = height;
@@ -111,7 +113,7 @@ uintptr_t registerBitmap(Bitmap* bmp) {
 }
 
 void destroyBitmap(Bitmap& bmp) {
-    flushHeldBlitOf(&bmp);
+    completeBlitsOn(bmp);
     gGdi.table.removeTagged(bmp.handle, uint8_t(GdiKind::Bitmap));
     --gGdi.liveBitmaps;
     delete &bmp;

@@ -21,6 +21,7 @@ struct DeviceContext;
 struct BitmapColours {
     ColourTable table;
     QuantiseMap* quantise = nullptr;  // made on demand for a table other than the cube
+    uint64_t serial = 0;              // tells tables apart for good, unlike addresses
     ~BitmapColours() { delete quantise; }
 };
 
@@ -41,6 +42,10 @@ struct alignas(64) Bitmap {
     DeviceContext* selectedIn = nullptr;  // null when none (the stock bitmap is never marked)
     uintptr_t handle = 0;
     BitmapColours* colours = nullptr;  // Index8 only; owned
+    // The queue's marks: a queued blit writes (reads) this bitmap while the mark equals
+    // the queue's current round (see blit_queue.h).
+    mutable uint32_t queuedWrites = 0;
+    mutable uint32_t queuedReads = 0;
 
     // Header fields of a DIB section that GetObjectA reports back as they were given;
     // they take no part in drawing (the rows are laid out by the bit count alone).

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/soft/blit.h"
+#include "platform/soft/blit_queue.h"
 #include "platform/soft/faults.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/gdi_objects.h"
@@ -166,9 +166,9 @@ SSWIN_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
 
 SSWIN_API int WINAPI GetObjectA(HGDIOBJ object, int size, void* out) {
     Lock lock(gdiLock());
-    flushHeldBlit();  // the caller may go on to read the bits
     Bitmap* bmp = findBitmap(handleValue(object));
     if (!bmp) return 0;
+    completeBlitsOn(*bmp);  // the caller may go on to read or write the bits
     if (!out) return int(sizeof(BITMAP));
     // The size counts as unsigned: a negative one is room for anything.
     const size_t room = uint32_t(size);
@@ -229,12 +229,19 @@ SSWIN_API COLORREF WINAPI GetTextColor(HDC hdc) {
     return dc ? dc->textColour : 0;
 }
 
-// Runs the one blit that may be held back (see holdMaskAnd); afterwards the memory of
-// every DIB section shows all calls made so far.
+// Completes every blit issued so far (see blit_queue.h); afterwards the memory of every
+// DIB section shows all calls made so far, and may be written before the next call.
 SSWIN_API BOOL WINAPI GdiFlush(void) {
     Lock lock(gdiLock());
-    flushHeldBlit();
+    completeAllBlits();
     return TRUE;
+}
+
+SSWIN_API int SoftSetThreads(int threads) {
+    Lock lock(gdiLock());
+    const int before = blitThreads();
+    setBlitThreads(threads);
+    return before;
 }
 
 SSWIN_API int SoftLiveDCs(void) {

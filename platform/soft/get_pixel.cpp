@@ -1,4 +1,4 @@
-#include "platform/soft/blit.h"
+#include "platform/soft/blit_queue.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/pixel_access.h"
 
@@ -6,10 +6,10 @@ using namespace soft;
 
 SSWIN_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
     std::lock_guard<GdiLock> lock(gdiLock());
-    flushHeldBlit();
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc) return CLR_INVALID;
     const Bitmap* bmp = dc->bitmap;
+    completeBlitsOn(*bmp);
     if (x < 0 || y < 0 || x >= bmp->width || y >= bmp->height) return CLR_INVALID;
     return colorrefFromRgb(rgbOfRaw(*bmp, readRaw(*bmp, x, y)));
 }

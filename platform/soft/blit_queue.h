@@ -1,0 +1,73 @@
+// The queue of blits. A blit between two bitmaps is described once, with everything its
+// rows need (row pointers, steps, the row function and its contexts), and either runs at
+// once or waits in the queue; queued blits run later in the order they were issued, so
+// every pixel sees the same operations in the same order as if each had run at once.
+//
+// What waits for the queue (completeAllBlits, completeBlitsOn): any call that reads the
+// pixels of a bitmap a queued blit writes, or frees a bitmap one uses; GdiFlush, which a
+// caller reading or writing a DIB section's memory calls first; a blit that reads what a
+// queued blit writes, or writes what one reads (the bands of rows that run a queued blit
+// need not be those that run the next: the order holds only for pixels a blit writes).
+// Contexts are captured when a blit is issued, so DC colours and selections may change
+// while it waits. All under gdiLock().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/soft/blit.h"
+
+namespace soft {
+
+// One blit, ready for its rows: destination rows dy .. dy + height - 1 of a bitmap of
+// `rows` rows, each from the matching source row (and, for a masked draw, mask row).
+struct QueuedBlit {
+    enum class Kind : uint8_t { Rect, MaskPaint };
+    Kind kind;
+    int rows;
+    int dy, height, width;
+    int dx, sx, cx;
+    uint8_t* dstRow;  // row dy
+    ptrdiff_t dstStep;
+    const uint8_t* srcRow;  // the source's first row; for a masked draw, the mask's
+    ptrdiff_t srcStep;
+    const uint8_t* colourRow;  // a masked draw's colour source
+    ptrdiff_t colourStep;
+    union {
+        RectFunction rect;
+        MaskPaintRectFunction maskPaint;
+    };
+    const BlitContext* context;       // for a masked draw, the mask's AND
+    const BlitContext* paintContext;  // a masked draw's OR of the colour source
+};
+
+// A rectangle function's blit of the clipped rectangle b from src onto dst.
+QueuedBlit rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RectFunction rect,
+                    const BlitContext& context);
+
+// Runs the part of a blit that lies in destination rows first .. last - 1.
+void applyRows(const QueuedBlit& blit, int first, int last);
+
+// Issues a blit onto dst from src (and, for a masked draw, mask): runs it now, or queues
+// it after whatever it must wait for.
+void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask);
+
+// Completes every blit issued so far (the held mask's AND included).
+void completeAllBlits();
+// Completes the blits issued so far that read or write this bitmap, and what must run
+// before them.
+void completeBlitsOn(const Bitmap& bitmap);
+
+// How many threads run queued blits; 1 runs every blit when issued, in the calling thread.
+int blitThreads();
+// Sets it (0: the machine's count, or SS_THREADS); completes every blit first.
+void setBlitThreads(int threads);
+
+// Sequence numbers of issued blits, for what a queued blit refers to (its contexts):
+// blits below completedBlits() have run.
+uint64_t issuedBlits();
+uint64_t completedBlits();
+// Returns once every blit below `sequence` has run.
+void completeBlitsBelow(uint64_t sequence);
+
+}  // namespace soft
