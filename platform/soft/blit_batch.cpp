@@ -43,7 +43,7 @@ bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, con
     q.kind = QueuedBlit::Kind::MaskPaint;
     q.rows = dst.height;
     q.dy = b.dy, q.height = b.height, q.width = b.width;
-    q.dx = b.dx, q.sx = h.sx, q.cx = b.sx;
+    q.dx = b.dx, q.sx = h.sx, q.cx = b.sx, q.sy = b.sy;
     q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
     q.srcRow = mask.row(h.sy), q.srcStep = mask.rowStep();
     q.colourRow = src.row(b.sy), q.colourStep = src.rowStep();

@@ -41,15 +41,24 @@ ContextKey keyOf(const Bitmap& dst, const DeviceContext& dstDC, const Bitmap& sr
     return k;
 }
 
-struct Slot {
-    BlitContext context;  // first: a context's address is its slot's
+// Workers read the contexts while the issuing thread writes the keys and uses: each
+// context has cache lines of its own.
+struct alignas(64) Context {
+    BlitContext context;
+};
+
+struct Use {
     ContextKey key;
     uint64_t lastUse = 0;  // sequence number of the last queued blit that refers to it, plus one
 };
 
 constexpr unsigned kSlots = 64;
-Slot gSlots[kSlots];  // under gdiLock()
+Context gContexts[kSlots];  // under gdiLock(), as are the rest
+alignas(64) Use gUses[kSlots];
 const BlitContext* gHeld = nullptr;
+
+// The context is its slot's first member.
+unsigned slotOf(const BlitContext& context) { return unsigned(reinterpret_cast<const Context*>(&context) - gContexts); }
 
 unsigned slotIndex(const ContextKey& k) {
     uint64_t h = k.srcTable * 0x9E3779B97F4A7C15u ^ k.dstTable * 0xC2B2AE3D27D4EB4Fu;
@@ -64,20 +73,18 @@ const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const
                                   const DeviceContext& srcDC) {
     const ContextKey key = keyOf(dst, dstDC, src, srcDC);
     unsigned index = slotIndex(key);
-    if (gSlots[index].key == key) return gSlots[index].context;
-    if (&gSlots[index].context == gHeld) index = (index + 1) % kSlots;  // the held one stays
-    Slot& slot = gSlots[index];
-    if (slot.key == key) return slot.context;
-    completeBlitsBelow(slot.lastUse);
-    buildBlitContext(dst, dstDC, src, srcDC, slot.context);
-    slot.key = key;
-    return slot.context;
+    if (gUses[index].key == key) return gContexts[index].context;
+    if (&gContexts[index].context == gHeld) index = (index + 1) % kSlots;  // the held one stays
+    Use& use = gUses[index];
+    BlitContext& context = gContexts[index].context;
+    if (use.key == key) return context;
+    completeBlitsBelow(use.lastUse);
+    buildBlitContext(dst, dstDC, src, srcDC, context);
+    use.key = key;
+    return context;
 }
 
-void noteContextUse(const BlitContext& context, uint64_t sequence) {
-    // The context is its slot's first member.
-    reinterpret_cast<Slot&>(const_cast<BlitContext&>(context)).lastUse = sequence + 1;
-}
+void noteContextUse(const BlitContext& context, uint64_t sequence) { gUses[slotOf(context)].lastUse = sequence + 1; }
 
 void holdContext(const BlitContext* context) { gHeld = context; }
 

@@ -1,5 +1,5 @@
-// The queue of blits: issued in order into a ring, run in order when something must see
-// their pixels.
+// The queue of blits: issued in order into a ring, run in order by the workers, each in
+// its band of rows, and waited for when something must see their pixels.
 #include "platform/soft/blit_queue.h"
 
 #include <algorithm>
@@ -7,19 +7,28 @@
 #include <thread>
 
 #include "platform/soft/blit_contexts.h"
+#include "platform/soft/blit_workers.h"
 
 namespace soft {
 
 namespace {
 
-constexpr uint32_t kCapacity = 4096;  // blits waiting at the most
+constexpr uint32_t kCapacity = 16384;  // blits waiting at the most (a power of two)
+// Blits issued before the workers are told (a large blit is told at once), and the pixels
+// of blits that wake sleeping workers: less work is run by whoever waits for it.
+constexpr uint64_t kPublishEvery = 8;
+constexpr int64_t kPublishArea = 16384;
+constexpr int64_t kWakeArea = 262144;
 
 struct Queue {
     QueuedBlit* ring = nullptr;  // kCapacity entries, made when first needed
     uint64_t issued = 0;         // sequence number of the next blit
-    uint64_t completed = 0;      // every blit below it has run
+    uint64_t published = 0;      // the workers may run every blit below it
+    uint64_t completed = 0;      // every blit below it has run, as last seen
+    int64_t unwokenArea = 0;     // pixels issued since workers were last woken or waited for
     uint32_t round = 1;          // a bitmap's marks that equal it are those of waiting blits
     int threads = 0;             // 0 until first asked for
+    int workers = 0;             // running; threads - 1 once started
 };
 
 constinit Queue gQueue;  // under gdiLock()
@@ -34,20 +43,47 @@ int machineThreads() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void runUpTo(uint64_t sequence) {
+// `wake`: the workers are woken for the work (else, when asleep, waitForBlits does it).
+void publish(bool wake) {
     Queue& q = gQueue;
-    for (; q.completed < sequence; ++q.completed) {
-        const QueuedBlit& blit = q.ring[q.completed % kCapacity];
-        applyRows(blit, 0, blit.rows);
-    }
+    if (q.published == q.issued) return;
+    q.published = q.issued;
+    publishBlits(q.issued, wake);
 }
 
-// Runs every waiting blit; from then on no bitmap carries a mark.
+void waitBelow(uint64_t sequence) {
+    Queue& q = gQueue;
+    if (sequence <= q.completed) return;
+    publish(false);
+    q.completed = waitForBlits(sequence);
+    q.unwokenArea = 0;
+}
+
+// Waits for every blit issued; from then on no bitmap carries a mark.
 void drain() {
     Queue& q = gQueue;
-    if (q.completed == q.issued) return;
-    runUpTo(q.issued);
+    if (q.workers == 0) return;
+    waitBelow(q.issued);
     ++q.round;
+}
+
+// The workers, started when the first blit is queued; false when there are none to start
+// (one thread, or no thread could be made): every blit then runs as it is issued.
+bool haveWorkers() {
+    Queue& q = gQueue;
+    if (q.workers > 0) return true;
+    if (blitThreads() == 1) return false;
+    if (!q.ring) q.ring = static_cast<QueuedBlit*>(std::malloc(sizeof(QueuedBlit) * kCapacity));
+    if (q.ring) q.workers = startBlitWorkers(q.threads - 1, q.ring, kCapacity, q.issued);
+    q.published = q.completed = q.issued;
+    if (q.workers == 0) q.threads = 1;
+    return q.workers > 0;
+}
+
+// Whether a blit from src onto dst reads src's rows in the bands that write dst's rows:
+// the same height and the same row numbers.
+bool aligned(const QueuedBlit& blit, const Bitmap& dst, const Bitmap& src) {
+    return src.height == dst.height && blit.sy == blit.dy;
 }
 
 }  // namespace
@@ -58,7 +94,7 @@ QueuedBlit rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RectFu
     q.kind = QueuedBlit::Kind::Rect;
     q.rows = dst.height;
     q.dy = b.dy, q.height = b.height, q.width = b.width;
-    q.dx = b.dx, q.sx = b.sx;
+    q.dx = b.dx, q.sx = b.sx, q.sy = b.sy;
     q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
     q.srcRow = src.row(b.sy), q.srcStep = src.rowStep();
     q.rect = rect;
@@ -80,27 +116,33 @@ void applyRows(const QueuedBlit& b, int first, int last) {
 
 void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask) {
     Queue& q = gQueue;
-    if (blitThreads() == 1) {
+    if (!haveWorkers()) {
         applyRows(blit, 0, blit.rows);
         return;
     }
-    if (!q.ring) {
-        q.ring = static_cast<QueuedBlit*>(std::malloc(sizeof(QueuedBlit) * kCapacity));
-        if (!q.ring) {
-            applyRows(blit, 0, blit.rows);
-            return;
-        }
-    }
-    // A blit that reads what a waiting one writes, or writes what one reads, waits.
-    if (src.queuedWrites == q.round || (mask && mask->queuedWrites == q.round) || dst.queuedReads == q.round) drain();
-    if (q.issued - q.completed == kCapacity) runUpTo(q.issued - kCapacity + 1);
+    // Waiting blits write each row in the band of its row number and read their sources
+    // in the bands of the rows they write. So a blit waits for them when it reads rows
+    // they write in other bands, or writes rows they read in other bands.
+    const bool srcAligned = aligned(blit, dst, src);
+    if ((src.queuedWrites == q.round && !srcAligned) || (mask && mask->queuedWrites == q.round) ||
+        dst.unalignedReads == q.round)
+        drain();
+    if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
     q.ring[q.issued % kCapacity] = blit;
     noteContextUse(*blit.context, q.issued);
     if (blit.kind == QueuedBlit::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
     dst.queuedWrites = q.round;
     src.queuedReads = q.round;
-    if (mask) mask->queuedReads = q.round;
+    if (!srcAligned) src.unalignedReads = q.round;
+    if (mask) mask->queuedReads = mask->unalignedReads = q.round;
     ++q.issued;
+    const int64_t area = int64_t(blit.width) * blit.height;
+    q.unwokenArea += area;
+    if (q.issued - q.published >= kPublishEvery || area >= kPublishArea) {
+        const bool wake = q.unwokenArea >= kWakeArea;
+        if (wake) q.unwokenArea = 0;
+        publish(wake);
+    }
 }
 
 void completeAllBlits() {
@@ -119,15 +161,18 @@ int blitThreads() {
 }
 
 void setBlitThreads(int threads) {
+    Queue& q = gQueue;
     completeAllBlits();
-    gQueue.threads = threads >= 1 ? std::min(threads, 256) : machineThreads();
+    const int wanted = threads >= 1 ? std::min(threads, 256) : machineThreads();
+    if (q.workers > 0 && wanted != q.threads) {
+        stopBlitWorkers();
+        q.workers = 0;
+    }
+    q.threads = wanted;
 }
 
-uint64_t issuedBlits() { return gQueue.issued; }
-uint64_t completedBlits() { return gQueue.completed; }
-
 void completeBlitsBelow(uint64_t sequence) {
-    if (sequence > gQueue.completed) runUpTo(sequence);
+    if (gQueue.workers > 0 && sequence > 0) waitBelow(sequence);
 }
 
 }  // namespace soft

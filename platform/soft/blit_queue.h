@@ -27,6 +27,7 @@ struct QueuedBlit {
     int rows;
     int dy, height, width;
     int dx, sx, cx;
+    int sy;  // the source's row for row dy (for a masked draw, the colour source's)
     uint8_t* dstRow;  // row dy
     ptrdiff_t dstStep;
     const uint8_t* srcRow;  // the source's first row; for a masked draw, the mask's

@@ -2,6 +2,7 @@
 #include "platform/soft/gdi_objects.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/soft/blit_queue.h"
@@ -47,6 +48,16 @@ void freeDC(DeviceContext* dc) {
 }
 
 const ColourTable kNoColours{};
+
+// Zeroed pixel memory in whole cache lines of its own: the workers that write a bitmap's
+// rows then share no line with other objects, which other threads write.
+uint8_t* newPixels(size_t bytes) {
+    constexpr size_t kLine = 64;
+    const size_t rounded = (bytes + kLine - 1) / kLine * kLine;
+    void* pixels = std::aligned_alloc(kLine, rounded);
+    if (pixels) std::memset(pixels, 0, rounded);
+    return static_cast<uint8_t*>(pixels);
+}
 uint64_t gTablesMade = 0;
 
 }  // namespace
@@ -71,7 +82,7 @@ Bitmap& stockBitmap() {
     if (!gGdi.stock) {
         Bitmap* stock = makeBitmap(PixelFormat::Mono, 1, 1, false, true);
         stock->isStock = true;
-        stock->handle = gGdi.table.add(stock, uint8_t(GdiKind::Bitmap));  // not counted as live
+        stock->handle = uint32_t(gGdi.table.add(stock, uint8_t(GdiKind::Bitmap)));  // not counted as live
         gGdi.stock = stock;
     }
     return *gGdi.stock;
@@ -85,7 +96,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
     if (bytes > kMaxBitmapBytes) return nullptr;
     auto* bmp = new (std::nothrow) Bitmap;
     if (!bmp) return nullptr;
-    bmp->bits = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
+    bmp->bits = newPixels(size_t(bytes));
     if (format == PixelFormat::Index8) bmp->colours = new (std::nothrow) BitmapColours;
     if (!bmp->bits || (format == PixelFormat::Index8 && !bmp->colours)) {
         delete bmp;
@@ -103,7 +114,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
 
 uintptr_t registerBitmap(Bitmap* bmp) {
     stockBitmap();  // the stock bitmap takes the first handle
-    bmp->handle = gGdi.table.add(bmp, uint8_t(GdiKind::Bitmap));
+    bmp->handle = uint32_t(gGdi.table.add(bmp, uint8_t(GdiKind::Bitmap)));
     if (!bmp->handle) {
         delete bmp;
         return 0;

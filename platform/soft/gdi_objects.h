@@ -30,22 +30,24 @@ struct BitmapColours {
 // The fields that selecting, blitting and deleting read come first and share one cache
 // line.
 struct alignas(64) Bitmap {
-    uint8_t* bits = nullptr;  // owned (calloc)
+    uint8_t* bits = nullptr;  // owned (aligned_alloc)
     ptrdiff_t stride = 0;     // bytes per row in memory
+    DeviceContext* selectedIn = nullptr;  // null when none (the stock bitmap is never marked)
+    BitmapColours* colours = nullptr;     // Index8 only; owned
     int width = 0;
     int height = 0;
+    uint32_t handle = 0;  // handles stay below 2^31
+    // The queue's marks: a waiting blit writes this bitmap, reads it, or reads it in rows
+    // other than those it writes (see blit_queue.h) while the mark equals the queue's
+    // current round.
+    mutable uint32_t queuedWrites = 0;
+    mutable uint32_t queuedReads = 0;
+    mutable uint32_t unalignedReads = 0;
     PixelFormat format = PixelFormat::Mono;
-    bool isDib = false;
     bool topDown = true;
     bool isStock = false;
     bool deletePending = false;
-    DeviceContext* selectedIn = nullptr;  // null when none (the stock bitmap is never marked)
-    uintptr_t handle = 0;
-    BitmapColours* colours = nullptr;  // Index8 only; owned
-    // The queue's marks: a queued blit writes (reads) this bitmap while the mark equals
-    // the queue's current round (see blit_queue.h).
-    mutable uint32_t queuedWrites = 0;
-    mutable uint32_t queuedReads = 0;
+    bool isDib = false;
 
     // Header fields of a DIB section that GetObjectA reports back as they were given;
     // they take no part in drawing (the rows are laid out by the bit count alone).
@@ -68,6 +70,7 @@ struct alignas(64) Bitmap {
     const ColourTable& table() const;
     const QuantiseMap& quantiseMap();
 };
+static_assert(offsetof(Bitmap, given) <= 64, "the hot fields of a bitmap share one cache line");
 
 struct DeviceContext {
     Bitmap* bitmap;          // the selected bitmap (the stock 1x1 at first)

@@ -28,7 +28,7 @@ struct World {
     static constexpr int kCount = 7;
     static constexpr Depth kDepths[kCount] = {Depth::Rgb24, Depth::Argb32, Depth::Rgb555, Depth::Cube8,
                                               Depth::Argb32, Depth::Mono,  Depth::Rgb24};
-    static constexpr int kSizes[kCount][2] = {{90, 67}, {101, 80}, {40, 33}, {64, 41}, {32, 32}, {32, 32}, {17, 5}};
+    static constexpr int kSizes[kCount][2] = {{160, 120}, {181, 120}, {40, 33}, {64, 41}, {32, 32}, {32, 32}, {17, 5}};
     std::vector<std::unique_ptr<TestBitmap>> bitmaps;
     std::vector<uint32_t> reads;
 
@@ -84,26 +84,31 @@ struct Operation {
                 break;
             case 7: world.bitmaps[size_t(a)] = World::make(a, value); break;
             default:  // the whole frame onto the window, as a presentation makes it
-                BitBlt(world.bitmaps[1]->dc(), x % 12, y % 14, 90, 67, world.bitmaps[0]->dc(), 0, 0, SRCCOPY);
+                BitBlt(world.bitmaps[1]->dc(), x % 21, y % 20, 160, 120, world.bitmaps[0]->dc(), 0, 0, SRCCOPY);
                 break;
         }
     }
 };
 
-std::vector<Operation> randomRun(uint32_t seed, int length) {
+// Reads, direct writes, colour changes and new bitmaps among the blits, or (onlyBlits)
+// long runs of blits, enough pixels for sleeping workers to be woken.
+std::vector<Operation> randomRun(uint32_t seed, int length, bool onlyBlits) {
     std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     std::vector<Operation> run;
     for (int i = 0; i < length; ++i) {
         Operation op{};
         const int roll = pick(0, 99);
-        op.kind = roll < 35 ? 0 : roll < 40 ? 1 : roll < 65 ? 2 : roll < 71 ? 3 : roll < 80 ? 4 : roll < 84 ? 5
-                : roll < 88 ? 6 : roll < 91 ? 7 : 8;
+        if (onlyBlits)
+            op.kind = roll < 45 ? 0 : roll < 50 ? 1 : roll < 80 ? 2 : roll < 85 ? 3 : 8;
+        else
+            op.kind = roll < 35 ? 0 : roll < 40 ? 1 : roll < 65 ? 2 : roll < 71 ? 3 : roll < 80 ? 4 : roll < 84 ? 5
+                    : roll < 88 ? 6 : roll < 91 ? 7 : 8;
         op.a = pick(0, World::kCount - 1);
         if (op.kind <= 1 && op.a == 5) op.a = 0;  // the mask is never drawn onto through itself
         op.b = pick(0, World::kCount - 1);
-        op.x = pick(-20, 100), op.y = pick(-20, 80);
-        op.w = pick(-5, 60), op.h = pick(-5, 50);
+        op.x = pick(-20, 170), op.y = pick(-20, 130);
+        op.w = pick(-5, 100), op.h = pick(-5, 80);
         op.sx = pick(-8, 40), op.sy = pick(-8, 40);
         op.rop = pick(0, 3);
         op.value = uint32_t(random());
@@ -130,12 +135,41 @@ Outcome play(const std::vector<Operation>& run, uint32_t seed, int threads) {
 }  // namespace
 
 TEST(BlitThreads, ManyThreadsLeaveThePixelsOfOne) {
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
-        const std::vector<Operation> run = randomRun(seed, 300);
+    for (uint32_t seed = 1; seed <= 32; ++seed) {
+        const bool onlyBlits = seed % 4 == 0;
+        const std::vector<Operation> run = randomRun(seed, onlyBlits ? 600 : 300, onlyBlits);
         const Outcome one = play(run, seed, 1);
         for (int threads : {2, 3, 8, 0}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads << " (0: the machine's)");
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads << " (0: the machine's)"
+                                            << (onlyBlits ? ", blits only" : ""));
             ASSERT_TRUE(play(run, seed, threads) == one);
+        }
+    }
+}
+
+// The calls whose order across bands the queue must keep, each on its own.
+TEST(BlitThreads, WhatABlitReadsIsWrittenFirstWhateverBandWritesIt) {
+    const struct {
+        const char* name;
+        std::vector<Operation> calls;
+    } scenarios[] = {
+        {"a mask drawn onto, then drawn through",
+         {{2, 5, 2, 0, 16, 32, 16, 3, 5, 3, 0}, {0, 0, 4, 5, 3, 32, 32, 0, 0, 0, 0}, {0, 0, 4, 5, 80, 32, 32, 0, 0, 0, 0}}},
+        {"the frame drawn, then copied to a window a few rows up",
+         {{2, 0, 3, 0, 0, 64, 41, 0, 0, 0, 0}, {2, 0, 3, 60, 70, 64, 41, 0, 0, 3, 0}, {8, 0, 0, 0, -7, 0, 0, 0, 0, 0, 0}}},
+        {"the frame copied to a window a few rows down, then drawn",
+         {{8, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}, {2, 0, 3, 0, 0, 64, 41, 0, 0, 3, 0}, {2, 0, 3, 60, 70, 64, 41, 0, 0, 0, 0}}},
+        {"a bitmap of the same height read a few rows off",
+         {{2, 5, 2, 0, 0, 32, 32, 0, 0, 3, 0}, {2, 4, 5, 0, 0, 32, 32, 0, 11, 0, 0}, {2, 4, 5, 0, 20, 32, 12, 0, 2, 0, 0}}},
+        {"a bitmap scrolled within itself after draws onto it",
+         {{0, 0, 4, 5, 50, 32, 32, 0, 0, 0, 0}, {0, 0, 4, 20, 90, 32, 32, 0, 0, 0, 0}, {3, 0, 0, 0, 9, 160, 120, 0, 0, 0, 0},
+          {3, 0, 0, 0, 0, 160, 110, 0, 10, 0, 0}}},
+    };
+    for (const auto& s : scenarios) {
+        const Outcome one = play(s.calls, 7, 1);
+        for (int threads : {3, 8, 0}) {
+            SCOPED_TRACE(testing::Message() << s.name << ", threads " << threads);
+            EXPECT_TRUE(play(s.calls, 7, threads) == one);
         }
     }
 }
