@@ -5,9 +5,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "platform/soft/blit_contexts.h"
 #include "platform/soft/blit_workers.h"
+
+// Whether ThreadSanitizer instruments this build (clang tells it through __has_feature).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SS_UNDER_TSAN 1
+#endif
+#endif
+#ifndef SS_UNDER_TSAN
+#define SS_UNDER_TSAN 0
+#endif
 
 namespace soft {
 
@@ -16,7 +29,7 @@ namespace {
 constexpr uint32_t kCapacity = 16384;  // blits waiting at the most (a power of two)
 // Blits issued before the workers are told (a large blit is told at once), and the pixels
 // of blits that wake sleeping workers: less work is run by whoever waits for it.
-constexpr uint64_t kPublishEvery = 8;
+constexpr uint64_t kPublishEvery = 64;
 constexpr int64_t kPublishArea = 16384;
 constexpr int64_t kWakeArea = 262144;
 
@@ -33,6 +46,24 @@ struct Queue {
 
 constinit Queue gQueue;  // under gdiLock()
 
+// Workers read each entry of the ring after the issuer wrote it, so when the issuer comes
+// round to the entry again its lines sit in the workers' caches, and plain stores would
+// wait to take them back. Streaming stores send the entry out without taking the lines;
+// finishEntryStores orders them before the entries are published. (ThreadSanitizer
+// watches plain stores only.)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__) && !SS_UNDER_TSAN
+void storeEntry(QueuedBlit& entry, const QueuedBlit& blit) {
+    static_assert(sizeof(QueuedBlit) % 16 == 0 && alignof(QueuedBlit) >= 16);
+    auto* to = reinterpret_cast<__m128i*>(&entry);
+    const auto* from = reinterpret_cast<const __m128i*>(&blit);
+    for (size_t i = 0; i < sizeof(QueuedBlit) / 16; ++i) _mm_stream_si128(to + i, _mm_loadu_si128(from + i));
+}
+void finishEntryStores() { _mm_sfence(); }
+#else
+void storeEntry(QueuedBlit& entry, const QueuedBlit& blit) { entry = blit; }
+void finishEntryStores() {}
+#endif
+
 // SS_THREADS when it is a count, else the machine's hardware threads.
 int machineThreads() {
     if (const char* text = std::getenv("SS_THREADS")) {
@@ -48,6 +79,7 @@ void publish(bool wake) {
     Queue& q = gQueue;
     if (q.published == q.issued) return;
     q.published = q.issued;
+    finishEntryStores();
     publishBlits(q.issued, wake);
 }
 
@@ -128,7 +160,7 @@ void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bit
         dst.unalignedReads == q.round)
         drain();
     if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
-    q.ring[q.issued % kCapacity] = blit;
+    storeEntry(q.ring[q.issued % kCapacity], blit);
     noteContextUse(*blit.context, q.issued);
     if (blit.kind == QueuedBlit::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
     dst.queuedWrites = q.round;

@@ -21,7 +21,7 @@ namespace soft {
 
 // One blit, ready for its rows: destination rows dy .. dy + height - 1 of a bitmap of
 // `rows` rows, each from the matching source row (and, for a masked draw, mask row).
-struct QueuedBlit {
+struct alignas(64) QueuedBlit {
     enum class Kind : uint8_t { Rect, MaskPaint };
     Kind kind;
     int rows;

@@ -23,10 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a worker looks for new work before it sleeps, and how many looks it spins
-// before it yields the processor between looks.
+// How long an idle worker looks for new work before it yields the processor between
+// looks, and before it sleeps.
+constexpr auto kWorkerYield = std::chrono::microseconds(50);
 constexpr auto kWorkerSpin = std::chrono::microseconds(200);
-constexpr unsigned kLooksBeforeYield = 64;
+constexpr unsigned kMostSpinShift = 6;
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
 // worker is not running it: whoever claims it runs its entries in order.
@@ -122,12 +123,17 @@ void runWorker(Band& band) {
             continue;
         }
         if (p.stopping.load(std::memory_order_acquire)) break;
-        // After the first looks an idle worker gives way to any thread that would run.
-        if (looks < kLooksBeforeYield) cpuRelax();
-        else std::this_thread::yield();
-        if (looks % 64 == 63 && Clock::now() - idleSince > kWorkerSpin) {
+        // Idle: look again after a pause that doubles up to 2^kMostSpinShift pauses, so
+        // that the issuer's stores to the published count seldom meet a worker's load;
+        // after a while yield the processor between looks, at last sleep.
+        for (unsigned i = 0, spins = 1u << std::min(looks, kMostSpinShift); i < spins; ++i) cpuRelax();
+        if (looks % 16 != 15) continue;
+        const auto idle = Clock::now() - idleSince;
+        if (idle > kWorkerSpin) {
             sleepUnlessWork(band);
             idleSince = Clock::now();
+        } else if (idle > kWorkerYield) {
+            std::this_thread::yield();
         }
     }
     p.running.fetch_sub(1, std::memory_order_release);
