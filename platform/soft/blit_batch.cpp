@@ -39,15 +39,15 @@ bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, con
     if (gHeld.dst != &dst || op != RasterOp::Paint || &src == &dst) return false;
     if (b.dx != h.dx || b.dy != h.dy || b.width != h.width || b.height != h.height) return false;
     const Bitmap& mask = *gHeld.mask;
-    QueuedBlit q{};
-    q.kind = QueuedBlit::Kind::MaskPaint;
+    BlitJob q{};
+    q.kind = BlitJob::Kind::MaskPaint;
+    q.srcFormat = src.format, q.dstFormat = dst.format;
     q.rows = dst.height;
     q.dy = b.dy, q.height = b.height, q.width = b.width;
     q.dx = b.dx, q.sx = h.sx, q.cx = b.sx, q.sy = b.sy;
     q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
     q.srcRow = mask.row(h.sy), q.srcStep = mask.rowStep();
     q.colourRow = src.row(b.sy), q.colourStep = src.rowStep();
-    q.maskPaint = maskPaintRectFunction(src.format, dst.format);
     q.context = gHeld.context;
     q.paintContext = &blitContextFor(dst, dstDC, src, srcDC);
     forgetHeld();
@@ -59,8 +59,7 @@ void releaseHeldBlit() {
     if (gHeld.dst == nullptr) return;
     Bitmap& dst = *gHeld.dst;
     const Bitmap& mask = *gHeld.mask;
-    const QueuedBlit q = rectBlit(dst, mask, gHeld.b, fastRectFunction(PixelFormat::Mono, dst.format, RasterOp::And),
-                                  *gHeld.context);
+    const BlitJob q = rectBlit(dst, mask, gHeld.b, RasterOp::And, *gHeld.context);
     forgetHeld();
     issueBlit(q, dst, mask, nullptr);
 }

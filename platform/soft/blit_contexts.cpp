@@ -41,24 +41,16 @@ ContextKey keyOf(const Bitmap& dst, const DeviceContext& dstDC, const Bitmap& sr
     return k;
 }
 
-// Workers read the contexts while the issuing thread writes the keys and uses: each
-// context has cache lines of its own.
-struct alignas(64) Context {
-    BlitContext context;
-};
-
 struct Use {
     ContextKey key;
     uint64_t lastUse = 0;  // sequence number of the last queued blit that refers to it, plus one
 };
 
-constexpr unsigned kSlots = 64;
-Context gContexts[kSlots];  // under gdiLock(), as are the rest
+constexpr unsigned kSlots = kContextSlots;
+// Workers read the contexts while the issuing thread writes the keys and uses, which
+// live apart. All under gdiLock().
 alignas(64) Use gUses[kSlots];
 const BlitContext* gHeld = nullptr;
-
-// The context is its slot's first member.
-unsigned slotOf(const BlitContext& context) { return unsigned(reinterpret_cast<const Context*>(&context) - gContexts); }
 
 unsigned slotIndex(const ContextKey& k) {
     uint64_t h = k.srcTable * 0x9E3779B97F4A7C15u ^ k.dstTable * 0xC2B2AE3D27D4EB4Fu;
@@ -68,6 +60,8 @@ unsigned slotIndex(const ContextKey& k) {
 }
 
 }  // namespace
+
+CachedContext gContexts[kContextSlots];
 
 const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src,
                                   const DeviceContext& srcDC) {
@@ -84,7 +78,7 @@ const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const
     return context;
 }
 
-void noteContextUse(const BlitContext& context, uint64_t sequence) { gUses[slotOf(context)].lastUse = sequence + 1; }
+void noteContextUse(const BlitContext& context, uint64_t sequence) { gUses[contextSlot(context)].lastUse = sequence + 1; }
 
 void holdContext(const BlitContext* context) { gHeld = context; }
 

@@ -13,6 +13,19 @@ namespace soft {
 const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src,
                                   const DeviceContext& srcDC);
 
+// The cache's contexts, each in cache lines of its own, by slot: queued blits name their
+// contexts by slot.
+struct alignas(64) CachedContext {
+    BlitContext context;
+};
+constexpr unsigned kContextSlots = 64;
+extern CachedContext gContexts[kContextSlots];
+
+inline uint8_t contextSlot(const BlitContext& context) {
+    return uint8_t(reinterpret_cast<const CachedContext*>(&context) - gContexts);  // the context is its first member
+}
+inline const BlitContext& contextInSlot(uint8_t slot) { return gContexts[slot].context; }
+
 // A queued blit with this sequence number refers to the context.
 void noteContextUse(const BlitContext& context, uint64_t sequence);
 

@@ -16,7 +16,7 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
     // Two bitmaps: no row can overwrite one still to be read, so the rows go in memory
     // order through one call.
     if (&dst != &src) {
-        issueBlit(rectBlit(dst, src, b, fastRectFunction(src.format, dst.format, op), context), dst, src, nullptr);
+        issueBlit(rectBlit(dst, src, b, op, context), dst, src, nullptr);
         return;
     }
 

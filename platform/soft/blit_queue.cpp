@@ -11,6 +11,7 @@
 
 #include "platform/soft/blit_contexts.h"
 #include "platform/soft/blit_workers.h"
+#include "platform/soft/queued_blit.h"
 
 // Whether ThreadSanitizer instruments this build (clang tells it through __has_feature).
 #if defined(__has_feature)
@@ -114,41 +115,44 @@ bool haveWorkers() {
 
 // Whether a blit from src onto dst reads src's rows in the bands that write dst's rows:
 // the same height and the same row numbers.
-bool aligned(const QueuedBlit& blit, const Bitmap& dst, const Bitmap& src) {
+bool aligned(const BlitJob& blit, const Bitmap& dst, const Bitmap& src) {
     return src.height == dst.height && blit.sy == blit.dy;
 }
 
 }  // namespace
 
-QueuedBlit rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RectFunction rect,
-                    const BlitContext& context) {
-    QueuedBlit q{};
-    q.kind = QueuedBlit::Kind::Rect;
-    q.rows = dst.height;
-    q.dy = b.dy, q.height = b.height, q.width = b.width;
-    q.dx = b.dx, q.sx = b.sx, q.sy = b.sy;
-    q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
-    q.srcRow = src.row(b.sy), q.srcStep = src.rowStep();
-    q.rect = rect;
-    q.context = &context;
-    return q;
+BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context) {
+    BlitJob j{};
+    j.kind = BlitJob::Kind::Rect;
+    j.srcFormat = src.format, j.dstFormat = dst.format, j.op = op;
+    j.rows = dst.height;
+    j.dy = b.dy, j.height = b.height, j.width = b.width;
+    j.dx = b.dx, j.sx = b.sx, j.sy = b.sy;
+    j.dstRow = dst.row(b.dy), j.dstStep = dst.rowStep();
+    j.srcRow = src.row(b.sy), j.srcStep = src.rowStep();
+    j.context = &context;
+    return j;
 }
 
-void applyRows(const QueuedBlit& b, int first, int last) {
+void applyRows(const BlitJob& b, int first, int last) {
     const int lo = std::max(first, b.dy), hi = std::min(last, b.dy + b.height);
     if (lo >= hi) return;
     const ptrdiff_t k = lo - b.dy;
-    if (b.kind == QueuedBlit::Kind::Rect)
-        b.rect(*b.context, b.dstRow + k * b.dstStep, b.dstStep, b.dx, b.srcRow + k * b.srcStep, b.srcStep, b.sx,
-               b.width, hi - lo);
+    if (b.kind == BlitJob::Kind::Rect)
+        fastRectFunction(b.srcFormat, b.dstFormat, b.op)(*b.context, b.dstRow + k * b.dstStep, b.dstStep, b.dx,
+                                                          b.srcRow + k * b.srcStep, b.srcStep, b.sx, b.width, hi - lo);
     else
-        b.maskPaint(*b.context, *b.paintContext, b.dstRow + k * b.dstStep, b.dstStep, b.dx, b.srcRow + k * b.srcStep,
-                    b.srcStep, b.sx, b.colourRow + k * b.colourStep, b.colourStep, b.cx, b.width, hi - lo);
+        maskPaintRectFunction(b.srcFormat, b.dstFormat)(*b.context, *b.paintContext, b.dstRow + k * b.dstStep,
+                                                        b.dstStep, b.dx, b.srcRow + k * b.srcStep, b.srcStep, b.sx,
+                                                        b.colourRow + k * b.colourStep, b.colourStep, b.cx, b.width,
+                                                        hi - lo);
 }
 
-void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask) {
+void issueBlit(const BlitJob& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask) {
     Queue& q = gQueue;
-    if (!haveWorkers()) {
+    QueuedBlit entry;
+    if (!haveWorkers() || !packBlit(blit, entry)) {
+        drain();
         applyRows(blit, 0, blit.rows);
         return;
     }
@@ -160,9 +164,9 @@ void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bit
         dst.unalignedReads == q.round)
         drain();
     if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
-    storeEntry(q.ring[q.issued % kCapacity], blit);
+    storeEntry(q.ring[q.issued % kCapacity], entry);
     noteContextUse(*blit.context, q.issued);
-    if (blit.kind == QueuedBlit::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
+    if (blit.kind == BlitJob::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
     dst.queuedWrites = q.round;
     src.queuedReads = q.round;
     if (!srcAligned) src.unalignedReads = q.round;

@@ -20,38 +20,38 @@
 namespace soft {
 
 // One blit, ready for its rows: destination rows dy .. dy + height - 1 of a bitmap of
-// `rows` rows, each from the matching source row (and, for a masked draw, mask row).
-struct alignas(64) QueuedBlit {
+// `rows` rows, each from the matching source row (and, for a masked draw, mask row),
+// through the rectangle function of the formats and raster operation (a masked draw:
+// the mask-paint function of the colour source's format).
+struct BlitJob {
     enum class Kind : uint8_t { Rect, MaskPaint };
     Kind kind;
+    PixelFormat srcFormat;  // for a masked draw, the colour source's (the mask is mono)
+    PixelFormat dstFormat;
+    RasterOp op;  // a rectangle's
     int rows;
     int dy, height, width;
     int dx, sx, cx;
     int sy;  // the source's row for row dy (for a masked draw, the colour source's)
     uint8_t* dstRow;  // row dy
     ptrdiff_t dstStep;
-    const uint8_t* srcRow;  // the source's first row; for a masked draw, the mask's
+    const uint8_t* srcRow;  // the source's row for row dy; for a masked draw, the mask's
     ptrdiff_t srcStep;
     const uint8_t* colourRow;  // a masked draw's colour source
     ptrdiff_t colourStep;
-    union {
-        RectFunction rect;
-        MaskPaintRectFunction maskPaint;
-    };
     const BlitContext* context;       // for a masked draw, the mask's AND
     const BlitContext* paintContext;  // a masked draw's OR of the colour source
 };
 
-// A rectangle function's blit of the clipped rectangle b from src onto dst.
-QueuedBlit rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RectFunction rect,
-                    const BlitContext& context);
+// The blit of the clipped rectangle b from src onto dst with op.
+BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context);
 
 // Runs the part of a blit that lies in destination rows first .. last - 1.
-void applyRows(const QueuedBlit& blit, int first, int last);
+void applyRows(const BlitJob& blit, int first, int last);
 
 // Issues a blit onto dst from src (and, for a masked draw, mask): runs it now, or queues
 // it after whatever it must wait for.
-void issueBlit(const QueuedBlit& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask);
+void issueBlit(const BlitJob& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask);
 
 // Completes every blit issued so far (the held mask's AND included).
 void completeAllBlits();

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/soft/asymmetric_fence.h"
-#include "platform/soft/blit_queue.h"
+#include "platform/soft/queued_blit.h"
 
 namespace soft {
 
@@ -62,14 +62,15 @@ void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void futexWakeAll(std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+void futexWake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
-void wakeAll() {
+// Wakes sleeping workers: `count` of them, who wake the rest (so the issuer pays for one).
+void wakeSleepers(int count) {
     Pool& p = gPool;
     p.wakeCount.fetch_add(1, std::memory_order_release);
-    futexWakeAll(p.wakeCount);
+    futexWake(p.wakeCount, count);
 }
 
 // Runs the band's entries up to `end` if it can claim the band; false when another
@@ -81,13 +82,13 @@ bool runBand(Band& band, uint64_t end) {
     uint64_t next = band.done.load(std::memory_order_relaxed);
     int rows = 0, first = 0, last = 0;  // the band in the last bitmap height seen
     for (; next < end; ++next) {
-        const QueuedBlit& blit = p.ring[next & p.mask];
-        if (blit.rows != rows) {
-            rows = blit.rows;
+        const QueuedBlit& entry = p.ring[next & p.mask];
+        if (entry.rows != rows) {
+            rows = entry.rows;
             first = bandStart(band.index, rows, p.count);
             last = bandStart(band.index + 1, rows, p.count);
         }
-        applyRows(blit, first, last);
+        if (entry.dy < last && entry.dy + entry.height > first) applyRows(unpackBlit(entry), first, last);
     }
     band.done.store(next, std::memory_order_release);
     band.claimed.store(false, std::memory_order_release);
@@ -105,7 +106,7 @@ void sleepUnlessWork(const Band& band) {
     if (p.published.load(std::memory_order_acquire) == band.done.load(std::memory_order_acquire) &&
         !p.stopping.load(std::memory_order_acquire))
         futexWait(p.wakeCount, woken);
-    p.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) futexWake(p.wakeCount, INT_MAX);
 }
 
 void runWorker(Band& band) {
@@ -181,7 +182,7 @@ int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t 
 void stopBlitWorkers() {
     Pool& p = gPool;
     p.stopping.store(true, std::memory_order_release);
-    wakeAll();
+    wakeSleepers(INT_MAX);
     while (p.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
     p.count = 0;
 }
@@ -191,7 +192,7 @@ void publishBlits(uint64_t end, bool wake) {
     p.published.store(end, std::memory_order_release);
     if (!wake) return;
     hotSideFence();
-    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeAll();
+    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(1);
 }
 
 uint64_t waitForBlits(uint64_t sequence) {

@@ -174,6 +174,29 @@ TEST(BlitThreads, WhatABlitReadsIsWrittenFirstWhateverBandWritesIt) {
     }
 }
 
+// Rows and offsets past 65535 pixels, between queued blits of the same bitmaps.
+TEST(BlitThreads, WideRowsKeepTheirOrderAmongQueuedBlits) {
+    constexpr int kW = 70000, kH = 3;
+    auto run = [](int threads) {
+        soft::ThreadsMode mode(threads);
+        TestBitmap a(Depth::Rgb24, kW, kH), b(Depth::Argb32, kW, kH), small(Depth::Argb32, 40, kH);
+        for (int x = 0; x < kW; x += 97) a.setRaw(x, x % kH, noise(x, 0, 5) & 0xFFFFFF);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < 40; ++x) small.setRaw(x, y, noise(x, y, 6));
+        BitBlt(b.dc(), 0, 0, kW, kH, a.dc(), 0, 0, NOTSRCCOPY);       // a row of 70000 pixels
+        BitBlt(b.dc(), 65000, 0, 40, kH, small.dc(), 0, 0, SRCCOPY);  // queued
+        BitBlt(b.dc(), 5, 0, 40, kH, small.dc(), 0, 0, SRCAND);        // queued
+        BitBlt(a.dc(), 0, 0, kW, kH, b.dc(), 0, 0, SRCPAINT);          // wide: after the queued ones
+        BitBlt(a.dc(), 66000, 0, 40, kH, b.dc(), 65000, 0, SRCCOPY);  // narrow, but far out
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; x += 7) out.push_back(a.raw(x, y)), out.push_back(b.raw(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> one = run(1);
+    for (int threads : {3, 0}) EXPECT_EQ(run(threads), one) << "threads " << threads;
+}
+
 TEST(BlitThreads, TheCountIsSetAndGivenBack) {
     const int machine = SoftSetThreads(0);
     EXPECT_GE(machine, 1);
