@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // How long an idle worker looks for new work before it yields the processor between
 // looks, and before it sleeps.
 constexpr auto kWorkerYield = std::chrono::microseconds(50);
-constexpr auto kWorkerSpin = std::chrono::microseconds(200);
+constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
 constexpr unsigned kMostSpinShift = 6;
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
