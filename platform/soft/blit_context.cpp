@@ -1,3 +1,4 @@
+// A blit's context: the colour lookups its row functions need, from the two bitmaps and DCs.
 #include "platform/soft/blit.h"
 
 namespace soft {

@@ -1,15 +1,17 @@
-// The queue of blits. A blit between two bitmaps is described once, with everything its
-// rows need (row pointers, steps, the row function and its contexts), and either runs at
-// once or waits in the queue; queued blits run later in the order they were issued, so
+// The queue of blits. A blit between two bitmaps is described once (BlitJob: row
+// pointers, steps, formats and contexts) and either runs at once or waits in the queue,
+// whose worker threads each run it in their own band of destination rows
+// (blit_workers.h). In every band the queued blits run in the order they were issued, so
 // every pixel sees the same operations in the same order as if each had run at once.
 //
-// What waits for the queue (completeAllBlits, completeBlitsOn): any call that reads the
+// What waits for the queue (completeAllBlits, completeBlitsOn): a call that reads the
 // pixels of a bitmap a queued blit writes, or frees a bitmap one uses; GdiFlush, which a
-// caller reading or writing a DIB section's memory calls first; a blit that reads what a
-// queued blit writes, or writes what one reads (the bands of rows that run a queued blit
-// need not be those that run the next: the order holds only for pixels a blit writes).
-// Contexts are captured when a blit is issued, so DC colours and selections may change
-// while it waits. All under gdiLock().
+// caller reading or writing a DIB section's memory calls first; a blit that reads rows a
+// queued blit writes in another band, or writes rows one reads in another band. A blit
+// from a bitmap of the destination's height at the same row numbers (a frame copied to
+// its window) reads in the bands that write, and waits for nothing. Contexts are captured
+// when a blit is issued, so DC colours and selections may change while it waits. All
+// under gdiLock().
 #pragma once
 
 #include <cstddef>

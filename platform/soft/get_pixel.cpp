@@ -1,3 +1,4 @@
+// GetPixel: one pixel of the bitmap a DC holds, once the blits onto it have run.
 #include "platform/soft/blit_queue.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/pixel_access.h"
