@@ -282,7 +282,7 @@ TEST_F(FrameLoop, ClickToStopEndsTheLoopOnlyWhenSet) {
     onNextFrame(control, [&] {
         if (++frames == 5) stop(control);
     });
-    input::setLeftButton(true);
+    if (!input::setLeftButton(true)) GTEST_SKIP() << "this desktop takes no synthetic click";
     run(control);
     EXPECT_EQ(frames, 1) << "one frame, then the held button ends it";
 
