@@ -104,7 +104,7 @@ const PackedMask* OffscreenBitmap::opacity() {
     if (!opacityTried_) {
         opacityTried_ = true;
         try {
-            opacity_ = std::make_unique<PackedMask>(PackedMask::fromBitmap(*this));
+            opacity_ = std::make_unique<PackedMask>(PackedMask::fromMask(maskBitmap, width, height));
         } catch (const std::bad_alloc&) {
             opacity_.reset();
         }

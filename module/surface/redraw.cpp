@@ -1,7 +1,8 @@
+// The redraw engine: the passes that decide what an update erases and draws, the erasing
+// and drawing, and the presentation of the dirty cells.
 #include "module/surface/redraw.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,9 +11,7 @@
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
-#include "module/surface/surface.h"
 #include "module/surface/surface_state.h"
-#include "module/surface/tiles.h"
 #include "module/wrap.h"
 
 namespace {
@@ -305,61 +304,10 @@ void present(SurfaceState* s) {
     delete view;
 }
 
-void rebuildOnce(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    const int16_t width = wrap::sub16(bounds.right, bounds.left);
-    const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
-    const auto depth = static_cast<int16_t>(s->Depth);
-
-    destroyOwned(s->FrameBuffer);
-    s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
-    const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
-    const int16_t tileHeight = wrap::low16(((height + 63) / 64 + 2) * 64);
-    destroyOwned(s->TileBuffer);
-    s->TileBuffer = s->Factory->newBlankBitmap(tileWidth, tileHeight, depth);
-
-    destroyOwned(s->BackdropBitmap);
-    if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
-
-    s->GridColumns = (width + 127) / 128;
-    s->GridRows = (height + 127) / 128;
-    std::free(s->GridCells);
-    s->GridCells = nullptr;
-    // A grid of no cells (or a negative count from a truncated size) has no block.
-    if (s->GridColumns > 0 && s->GridRows > 0) {
-        const size_t cells = size_t(s->GridColumns) * size_t(s->GridRows);
-        s->GridCells = static_cast<uint8_t*>(std::malloc(cells));
-        if (s->GridCells != nullptr) std::memset(s->GridCells, 1, cells);
-    }
-
-    // A buffer that could not be made (no object, or the platform refused the pixels of a
-    // size it could hold): nothing is painted, and the surface composes nothing until a
-    // later rebuild succeeds. An empty size has no pixels to refuse: its buffer stands.
-    auto made = [](const OffscreenBitmap* b, int16_t w, int16_t h) {
-        return b != nullptr && (b->colourBitmap != nullptr || w < 1 || h < 1);
-    };
-    if (!made(s->FrameBuffer, width, height) || !made(s->TileBuffer, tileWidth, tileHeight)) {
-        destroyOwned(s->FrameBuffer);
-        destroyOwned(s->TileBuffer);
-        return;
-    }
-
-    PaintAllTiles(s);  // the script's PaintTile handler runs here
-    if (s->Closed || !HasBuffers(s)) return;
-    s->Factory->maskedBlit(s->TileBuffer, s->TileOriginX, s->TileOriginY, frameWidth(s), frameHeight(s),
-                           s->FrameBuffer, 0, 0);
-    for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* sprite = s->Sprites.item<SpriteState>(i);
-        if (sprite->Visible) sprite->NeedsRedraw = 1;
-    }
-}
-
 }  // namespace
 
 void setRedrawMode(RedrawMode mode) { gRedrawMode = mode; }
 RedrawMode redrawMode() { return gRedrawMode; }
-
-bool HasBuffers(const SurfaceState* s) { return s->FrameBuffer != nullptr && s->TileBuffer != nullptr; }
 
 bool PositionsOverlap(const SpriteState* a, const SpriteState* b) {
     return overlaps(rect16(a->X, a->Y, a->Bitmap->width, a->Bitmap->height),
@@ -445,38 +393,6 @@ void DrawSprite(SurfaceState* s, SpriteState* sprite) {
     sprite->DrawnWidth = width;
     sprite->DrawnHeight = height;
     sprite->NeedsRedraw = 0;
-}
-
-void CheckSize(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    if (s->FrameBuffer != nullptr && s->FrameBuffer->width == int32_t{bounds.right} - bounds.left &&
-        s->FrameBuffer->height == int32_t{bounds.bottom} - bounds.top) {
-        return;
-    }
-    RebuildBuffers(s);
-}
-
-void RebuildBuffers(SurfaceState* s) {
-    MakeMissingEngine(s);
-    if (s->Factory == nullptr || s->Closed) return;
-    // Script code runs inside a rebuild and inside every tile painting (PaintTile). A rebuild
-    // asked for meanwhile would destroy the buffer being painted: it waits until the running
-    // rebuild (or outermost painting) returns, and then runs once.
-    if ((s->RebuildState & kRebuildActive) || s->TilePainting > 0) {
-        s->RebuildState |= kRebuildDeferred;
-        return;
-    }
-    s->RebuildState = kRebuildActive;
-    int passes = 0;
-    do {
-        s->RebuildState &= ~kRebuildDeferred;
-        rebuildOnce(s);
-    } while ((s->RebuildState & kRebuildDeferred) && !s->Closed && ++passes < 2);
-    s->RebuildState = 0;
-    // A handler that set the Backdrop during the last pass left it without its bitmap.
-    if (!s->Closed && s->Backdrop != nullptr && s->BackdropBitmap == nullptr && HasBuffers(s)) {
-        s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, static_cast<int16_t>(s->Depth), 0);
-    }
 }
 
 void UpdateFrame(SurfaceState* s) {

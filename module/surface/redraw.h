@@ -29,8 +29,6 @@ enum class RedrawMode {
 void setRedrawMode(RedrawMode mode);  // process-wide; Indexed by default
 RedrawMode redrawMode();
 
-void CheckSize(SurfaceState* surface);       // rebuilds when the control's size changed
-void RebuildBuffers(SurfaceState* surface);  // frame buffer, tile buffer, backdrop, grid
 void UpdateFrame(SurfaceState* surface);     // one composed and presented frame
 // UpdateFrame's three steps: the flags and marks (1-4), erasing and drawing (5, 6), and
 // the presentation (7).
@@ -45,5 +43,3 @@ void MarkDirtyCells(SurfaceState* surface, int16_t x, int16_t y, int16_t width, 
 // Strict overlap of current (X, Y, bitmap size) or drawn rectangles, in 16-bit arithmetic.
 bool PositionsOverlap(const SpriteState* a, const SpriteState* b);
 bool DrawnRectsOverlap(const SpriteState* a, const SpriteState* b);
-// Both buffers exist: the surface can compose and present.
-bool HasBuffers(const SurfaceState* surface);

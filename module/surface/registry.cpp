@@ -7,6 +7,7 @@
 #include "module/collision/collision_set.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
+#include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
 #include "module/surface/surface_state.h"
 
@@ -60,7 +61,7 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
 }
 
 void DetachSprite(SurfaceState* surface, SpriteState* sprite) {
-    if (surface->FrameBuffer != nullptr && surface->TileBuffer != nullptr) {
+    if (HasBuffers(surface)) {
         EraseSprite(surface, sprite);
         for (uint32_t i = 0; i < surface->Sprites.Count; ++i) {
             SpriteState* other = surface->Sprites.item<SpriteState>(i);

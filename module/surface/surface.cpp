@@ -3,18 +3,17 @@
 #include "module/surface/surface.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
-#include "module/plugin/records.h"
+#include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite.h"
 #include "module/sprite/sprite_state.h"
-#include "module/surface/redraw.h"
+#include "module/surface/buffers.h"
 #include "module/surface/registry.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
@@ -58,18 +57,6 @@ void MIRQ_CDECL SurfaceOpen(HostRef control) {
     s->CollisionsPending = s->Collisions == nullptr;
 }
 
-void MakeMissingEngine(SurfaceState* s) {
-    if (!svc::inRuntime() || s->Closed) return;
-    if (s->Factory == nullptr) s->Factory = new (std::nothrow) BitmapFactory;
-    if (s->CollisionsPending && s->Collisions == nullptr) {
-        s->Collisions = new (std::nothrow) CollisionSet(s);
-        if (s->Collisions == nullptr) return;
-        s->CollisionsPending = 0;
-        // The sprites attached meanwhile join as they would have when attached.
-        for (uint32_t i = 0; i < s->Sprites.Count; ++i) s->Collisions->add(s->Sprites.item<SpriteState>(i));
-    }
-}
-
 void MIRQ_CDECL SurfaceClose(HostRef control) {
     SurfaceState* s = surfaceStateOf(control);
     // A Run loop, a collision pass or a tile painting of this surface may be on the stack
@@ -83,12 +70,7 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
         SpriteClose(s->Sprites.item<SpriteState>(i)->HostObject);
     }
     destroyOwned(s->Factory);
-    destroyOwned(s->FrameBuffer);
-    // A tile painting under way is still drawing into the tile buffer: it frees it itself.
-    if (s->TilePainting == 0) destroyOwned(s->TileBuffer);
-    destroyOwned(s->BackdropBitmap);
-    std::free(s->GridCells);
-    s->GridCells = nullptr;
+    ReleaseBuffers(s);
     CollisionSet::release(s->Collisions);
     s->Collisions = nullptr;
     svc::unlockObject(s->Backdrop);
