@@ -62,7 +62,7 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
         for (int32_t t : active) {
             if (boxes[t].right < box.left) continue;  // it cannot meet this box or any later one
             active[kept++] = t;
-            if (rectsMayMeet(boxes[t], box)) addPair(t, k);
+            if (meetsOrTouches(boxes[t], box)) addPair(t, k);
         }
         active.resize(kept);
         active.push_back(k);
@@ -193,9 +193,7 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
             auto* b = static_cast<SpriteState*>(members[j]);
             if (b->Bitmap == nullptr) continue;
             // One branch for both tests, whose outcomes follow no pattern from pair to pair.
-            const Rect16 boxB = rect16Of(b);
-            const bool candidate = groupsMayCollide(groupA, b->Group) & (boxA.right >= boxB.left) &
-                                   (boxB.right >= boxA.left) & (boxA.bottom >= boxB.top) & (boxB.bottom >= boxA.top);
+            const bool candidate = groupsMayCollide(groupA, b->Group) & meetsOrTouches(boxA, rect16Of(b));
             if (!candidate || !test(a, b)) continue;
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
 #include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
@@ -118,7 +118,7 @@ void rebuildOnce(SurfaceState* s) {
 
 void MakeMissingEngine(SurfaceState* s) {
     if (!svc::inRuntime() || s->Closed) return;
-    if (s->Factory == nullptr) s->Factory = new (std::nothrow) BitmapFactory;
+    if (s->Factory == nullptr) s->Factory = new (std::nothrow) SurfaceEngine;
     if (s->CollisionsPending && s->Collisions == nullptr) {
         s->Collisions = new (std::nothrow) CollisionSet(s);
         if (s->Collisions == nullptr) return;

@@ -24,7 +24,7 @@ struct SurfaceState;
 // flags and marks.
 enum class RedrawMode {
     Plain,    // every sprite against every other (the plain twin, quadratic)
-    Indexed,  // candidates from a grid of 128 x 128 cells over the sprites' rectangles
+    Indexed,  // candidates from a RectGrid over the sprites' rectangles (rect_grid.h)
 };
 void setRedrawMode(RedrawMode mode);  // process-wide; Indexed by default
 RedrawMode redrawMode();

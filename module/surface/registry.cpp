@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 
 namespace {

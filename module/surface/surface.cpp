@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <new>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
@@ -15,6 +14,7 @@
 #include "module/sprite/sprite_state.h"
 #include "module/surface/buffers.h"
 #include "module/surface/registry.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
@@ -51,7 +51,7 @@ void MIRQ_CDECL SurfaceConstruct(HostRef control) {
 void MIRQ_CDECL SurfaceOpen(HostRef control) {
     SurfaceState* s = surfaceStateOf(control);
     if (!svc::inRuntime() || s->Closed || s->Factory != nullptr) return;
-    s->Factory = new (std::nothrow) BitmapFactory;
+    s->Factory = new (std::nothrow) SurfaceEngine;
     if (surfaceEventHandler(control, kEventCollision) == nullptr) return;
     s->Collisions = new (std::nothrow) CollisionSet(s);
     s->CollisionsPending = s->Collisions == nullptr;

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
