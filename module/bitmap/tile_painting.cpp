@@ -1,5 +1,5 @@
-// OffscreenBitmap::paintTileThroughEvent: the tile goes into a host picture, the script's
-// PaintTile handler draws on the picture's graphics, and the picture goes back.
+// Tile painting through the script's PaintTile handler (OffscreenBitmap::paintTileThroughEvent):
+// the tile goes into a host picture, the handler draws on its graphics, and it comes back.
 #include "module/bitmap/debug_texts.h"
 #include "module/wrap.h"
 #include "module/bitmap/offscreen_bitmap.h"
@@ -8,6 +8,16 @@
 
 HostRef sTilePic = nullptr;
 int32_t sTilePicDepth = -1;
+
+void releaseTilePicture() {
+    svc::unlockObject(sTilePic);
+    forgetTilePicture();
+}
+
+void forgetTilePicture() {
+    sTilePic = nullptr;
+    sTilePicDepth = -1;
+}
 
 namespace {
 

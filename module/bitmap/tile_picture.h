@@ -11,3 +11,10 @@ inline constexpr int32_t kTileSize = 64;
 
 extern HostRef sTilePic;        // null until the first tile painting
 extern int32_t sTilePicDepth;   // the depth sTilePic was asked for; -1 at first
+
+// Back to the start values. A program that links the module in (tests, benchmarks) keeps it
+// loaded across hosts, while the plug-in is loaded afresh with each:
+//   releaseTilePicture  the host stays: the picture is given back to it first;
+//   forgetTilePicture   the host has gone and took the picture with it.
+void releaseTilePicture();
+void forgetTilePicture();

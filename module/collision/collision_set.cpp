@@ -7,6 +7,7 @@
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/pair_test.h"
+#include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
@@ -14,8 +15,6 @@
 #include "module/wrap.h"
 
 namespace {
-
-CollisionMode gMode = CollisionMode::Adaptive;
 
 // A pass counts members with signed 16-bit indices.
 constexpr uint32_t kMostMembersPerPass = 32767;
@@ -79,9 +78,6 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
 }
 
 }  // namespace
-
-void setCollisionMode(CollisionMode mode) { gMode = mode; }
-CollisionMode collisionMode() { return gMode; }
 
 CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} {}
 
@@ -150,7 +146,7 @@ void CollisionSet::checkAll(void* handler) {
     passRunning_ = true;
     eventsThisPass_ = 0;
     for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.item<SpriteState>(i)->HostObject);
-    switch (gMode) {
+    switch (pathModes().collision) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
         case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
         case CollisionMode::Pruned: pruned(handler, count); break;

@@ -4,6 +4,8 @@
 //
 // Group rule: 0 never takes part; a positive group collides with every other group; a
 // negative group collides with every other member, its own group included.
+//
+// A pass finds its pairs the way pathModes().collision says (fast_paths.h).
 #pragma once
 
 #include <cstdint>
@@ -12,16 +14,6 @@
 
 struct SpriteState;
 struct SurfaceState;
-
-// How a pass finds colliding pairs; all three raise the same events in the same order.
-enum class CollisionMode {
-    PerPixel,  // every pair, each pixel read through the platform (the plain twin)
-    Packed,    // every pair, rows of packed masks compared a word at a time
-    Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
-    Adaptive,  // Pruned, or Packed after a pass that raised as many events as there are members
-};
-void setCollisionMode(CollisionMode mode);  // process-wide; Adaptive by default
-CollisionMode collisionMode();
 
 class CollisionSet {
 public:

@@ -8,6 +8,7 @@
 
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/fast_paths.h"
 #include "module/plugin/services.h"
 #include "module/rect16.h"
 #include "module/sprite/sprite_state.h"
@@ -17,8 +18,6 @@
 #include "module/wrap.h"
 
 namespace {
-
-RedrawMode gRedrawMode = RedrawMode::Indexed;
 
 Rect16 currentRect(const SpriteState* t) { return rect16(t->X, t->Y, t->Bitmap->width, t->Bitmap->height); }
 Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight); }
@@ -130,9 +129,6 @@ void present(SurfaceState* s) {
 }
 
 }  // namespace
-
-void setRedrawMode(RedrawMode mode) { gRedrawMode = mode; }
-RedrawMode redrawMode() { return gRedrawMode; }
 
 bool PositionsOverlap(const SpriteState* a, const SpriteState* b) {
     return overlapsStrictly(currentRect(a), currentRect(b));
@@ -248,7 +244,7 @@ void DecideRedraw(SurfaceState* s) {
         SpriteState* t = list.item<SpriteState>(i);
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
     }
-    if (gRedrawMode == RedrawMode::Indexed) {  // 3 and 4 through the grid
+    if (pathModes().redraw == RedrawMode::Indexed) {  // 3 and 4 through the grid
         SurfaceEngine& engine = *s->Factory;
         damageIndexed(list, engine.overlaps);
         markIndexed(list, engine.overlaps, engine.open, engine.pending);

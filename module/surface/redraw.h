@@ -13,21 +13,15 @@
 //   7 presentation dirty cells (or the whole frame) copied onto the control
 //
 // DirtyGrid cell (c, r) covers view x 128c .. 128c + 127 and y 128r .. 128r + 127.
+//
+// Passes 3 and 4 find overlapping sprites through a RectGrid, or, when a PathSwitch forces
+// RedrawMode::Plain, every sprite against every other (fast_paths.h).
 #pragma once
 
 #include <cstdint>
 
 struct SpriteState;
 struct SurfaceState;
-
-// How the damage (3) and marking (4) passes find overlapping sprites; both give the same
-// flags and marks.
-enum class RedrawMode {
-    Plain,    // every sprite against every other (the plain twin, quadratic)
-    Indexed,  // candidates from a RectGrid over the sprites' rectangles (rect_grid.h)
-};
-void setRedrawMode(RedrawMode mode);  // process-wide; Indexed by default
-RedrawMode redrawMode();
 
 void UpdateFrame(SurfaceState* surface);     // one composed and presented frame
 // UpdateFrame's three steps: the flags and marks (1-4), erasing and drawing (5, 6), and

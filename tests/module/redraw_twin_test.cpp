@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "module/plugin/host_interface.h"
+#include "tests/module/linked_module.h"
+#include "module/fast_paths.h"
 #include "module/surface/redraw.h"
 #include "support/module_fixture.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 using host::Value;
 using host::ValueType;
-
-host::HostOptions linkedModule() {
-    host::HostOptions options;
-    options.linkedEntry = &MIRQPluginMain;  // the switch reaches the module in this program
-    return options;
-}
 
 struct Flags {
     int32_t x, y, drawnX, drawnY, drawnWidth, drawnHeight;
@@ -35,11 +30,7 @@ std::ostream& operator<<(std::ostream& out, const Flags& f) {
 
 class RedrawTwin : public ModuleTest {
 protected:
-    RedrawTwin() : ModuleTest(linkedModule()) {}
-    void TearDown() override {
-        setRedrawMode(RedrawMode::Indexed);
-        ModuleTest::TearDown();
-    }
+    RedrawTwin() : ModuleTest(linkedModule()) {}  // the switch reaches the module in this program
 
     static constexpr int kWidth = 300, kHeight = 220;
 
@@ -95,7 +86,8 @@ protected:
         };
         auto both = [&](auto&& action) {
             for (int k = 0; k < 2; ++k) {
-                setRedrawMode(modes[k]);
+                const PathSwitch mode(modes[k]);
+                ASSERT_EQ(pathModes().redraw, modes[k]);
                 action(k);
             }
         };
