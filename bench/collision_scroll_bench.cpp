@@ -15,7 +15,7 @@
 
 #include "bench/painted_picture.h"
 #include "host/host.h"
-#include "module/bitmap/tile_picture.h"
+#include "module/bitmap/tile_painting.h"
 #include "module/collision/collision_set.h"
 #include "module/fast_paths.h"
 

@@ -1,3 +1,4 @@
+// CollisionSet: its members, and the collision pass in each of its ways.
 #include "module/collision/collision_set.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
                     std::vector<Rect16>& boxes, std::vector<uint64_t>& pairs) {
     std::vector<int32_t> byLeft, wrapped;
     for (int32_t k = 0; k < count; ++k) {
-        geometry[k] = Geometry::of(snapshot.item<SpriteState>(uint32_t(k)));
+        geometry[k] = Geometry::of(snapshot.Item<SpriteState>(uint32_t(k)));
         const Geometry& g = geometry[k];
         boxes[k] = rect16(g.x, g.y, g.width, g.height);
         if (geometry[k].bitmap == nullptr) continue;
@@ -98,7 +99,7 @@ void CollisionSet::release(CollisionSet* set) {
 void CollisionSet::add(SpriteState* sprite) {
     if (sprite->Group == 0) return;
     for (uint32_t i = 0; i < members.Count; ++i) {
-        if (members.at(i) == sprite) return;
+        if (members.At(i) == sprite) return;
     }
     if (!members.Append(sprite)) return;
     svc::lockObject(sprite->HostObject);
@@ -106,7 +107,7 @@ void CollisionSet::add(SpriteState* sprite) {
 
 void CollisionSet::remove(SpriteState* sprite) {
     for (uint32_t i = members.Count; i > 0; --i) {
-        if (members.at(i - 1) == sprite) {
+        if (members.At(i - 1) == sprite) {
             members.RemoveAt(i - 1);
             svc::unlockObject(sprite->HostObject);
             return;
@@ -145,7 +146,7 @@ void CollisionSet::checkAll(void* handler) {
 
     passRunning_ = true;
     eventsThisPass_ = 0;
-    for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.item<SpriteState>(i)->HostObject);
+    for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.Item<SpriteState>(i)->HostObject);
     switch (pathModes().collision) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
         case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
@@ -161,7 +162,7 @@ void CollisionSet::checkAll(void* handler) {
             }
             break;
     }
-    for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.item<SpriteState>(i)->HostObject);
+    for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.Item<SpriteState>(i)->HostObject);
     passRunning_ = false;
     eventsLastPass_ = eventsThisPass_;
     if (released_) delete this;
@@ -172,7 +173,7 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
     // The snapshot stays as it is for the whole pass (a nested pass returns at once).
     void* const* members = snapshot.Items;
     for (int32_t i = fromRow; i >= 0; --i) {
-        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
         int32_t j = i - 1;
         int32_t groupA;
         if (i == fromRow && fromColumn != i - 1) {
@@ -220,7 +221,7 @@ void CollisionSet::pruned(void* handler, int32_t count) {
     auto unchangedUpTo = [&](int32_t last) {
         const bool sameBitmaps = OffscreenBitmap::constructions() == bitmapsMade;
         for (int32_t k = 0; k <= last; ++k) {
-            const SpriteState* t = snapshot.item<SpriteState>(uint32_t(k));
+            const SpriteState* t = snapshot.Item<SpriteState>(uint32_t(k));
             const Geometry& g = geometry[k];
             if (t->X != g.x || t->Y != g.y || t->Bitmap != g.bitmap) return false;
             if (!sameBitmaps && !(Geometry::of(t) == g)) return false;
@@ -234,13 +235,13 @@ void CollisionSet::pruned(void* handler, int32_t count) {
     int64_t checksDone = 0;
     size_t p = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
-        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
         const int32_t groupA = a->Group;
         const bool rowActive = groupA != 0 && a->Bitmap != nullptr;
         for (; p < pairs.size() && int32_t(pairs[p] >> 32) == i; ++p) {
             if (!rowActive) continue;
             const auto j = int32_t(uint32_t(pairs[p]));
-            SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
+            SpriteState* b = snapshot.Item<SpriteState>(uint32_t(j));
             if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
             if (!raise(handler, a, b)) return;
             checksDone += i + 1;

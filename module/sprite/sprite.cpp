@@ -1,3 +1,4 @@
+// The Sprite class: its constructor, Close, its property routines and its image.
 #include "module/sprite/sprite.h"
 
 #include "module/collision/collision_set.h"

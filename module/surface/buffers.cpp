@@ -109,7 +109,7 @@ void rebuildOnce(SurfaceState* s) {
     s->Factory->maskedBlit(s->TileBuffer, s->TileOriginX, s->TileOriginY, s->FrameBuffer->width,
                            s->FrameBuffer->height, s->FrameBuffer, 0, 0);
     for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* sprite = s->Sprites.item<SpriteState>(i);
+        SpriteState* sprite = s->Sprites.Item<SpriteState>(i);
         if (sprite->Visible) sprite->NeedsRedraw = 1;
     }
 }
@@ -124,7 +124,7 @@ void MakeMissingEngine(SurfaceState* s) {
         if (s->Collisions == nullptr) return;
         s->CollisionsPending = 0;
         // The sprites attached meanwhile join as they would have when attached.
-        for (uint32_t i = 0; i < s->Sprites.Count; ++i) s->Collisions->add(s->Sprites.item<SpriteState>(i));
+        for (uint32_t i = 0; i < s->Sprites.Count; ++i) s->Collisions->add(s->Sprites.Item<SpriteState>(i));
     }
 }
 

@@ -1,3 +1,4 @@
+// PointerArray: growing, shrinking, removing a slot and releasing the storage.
 #include "module/surface/pointer_array.h"
 
 #include <cassert>

@@ -18,13 +18,13 @@ struct PointerArray {
     uint32_t Capacity;
 
     // Slot i; requires i < Count.
-    void* at(uint32_t i) const {
+    void* At(uint32_t i) const {
         assert(i < Count);
         return Items[i];
     }
     template <class T>
-    T* item(uint32_t i) const {
-        return static_cast<T*>(at(i));
+    T* Item(uint32_t i) const {
+        return static_cast<T*>(At(i));
     }
     // Appends p. Returns false, leaving the array as it was, when storage cannot be had.
     bool Append(void* p);

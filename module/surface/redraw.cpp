@@ -1,5 +1,4 @@
-// The redraw engine: the passes that decide what an update erases and draws, the erasing
-// and drawing, and the presentation of the dirty cells.
+// The redraw engine: an update's passes, erasing and drawing, and presenting the dirty cells.
 #include "module/surface/redraw.h"
 
 #include <algorithm>
@@ -27,13 +26,13 @@ Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->
 void damageIndexed(PointerArray& list, RectGrid& grid) {
     grid.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
-        const SpriteState* a = list.item<SpriteState>(i);
+        const SpriteState* a = list.Item<SpriteState>(i);
         if (a->ErasePending) grid.add(drawnRect(a), i);
     }
     if (grid.empty()) return;
     grid.build();
     for (uint32_t j = 0; j < list.Count; ++j) {
-        SpriteState* b = list.item<SpriteState>(j);
+        SpriteState* b = list.Item<SpriteState>(j);
         if (!b->WasVisible || b->ErasePending || b->NeedsRedraw) continue;
         grid.overlapping(drawnRect(b), -1, [&](const RectGrid::Entry&) {
             b->NeedsRedraw = 1;
@@ -53,7 +52,7 @@ void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open,
     open.assign(list.Count, 0);  // by slot: visible, with a bitmap, not marked yet
     pending.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (t->Bitmap == nullptr || !t->Visible) continue;
         grid.add(currentRect(t), i);
         if (!t->WasVisible || t->ErasePending || t->NeedsRedraw) {
@@ -67,11 +66,11 @@ void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open,
     while (!pending.empty() && grid.anyOpen()) {
         const uint32_t k = pending.back();
         pending.pop_back();
-        grid.overlapping(currentRect(list.item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
+        grid.overlapping(currentRect(list.Item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
             if (open[e.slot]) {
                 open[e.slot] = 0;
                 grid.close(e);
-                list.item<SpriteState>(e.slot)->Marked = 1;
+                list.Item<SpriteState>(e.slot)->Marked = 1;
                 pending.push_back(e.slot);
             }
             return true;
@@ -148,7 +147,7 @@ void MarkSprite(SurfaceState* s, SpriteState* sprite) {
     };
     auto slotAfter = [s](const SpriteState* t) -> uint32_t {
         for (uint32_t i = s->Sprites.Count; i > 0; --i) {
-            if (s->Sprites.at(i - 1) == t) return i;
+            if (s->Sprites.At(i - 1) == t) return i;
         }
         return s->Sprites.Count;  // not listed: nothing lies above it
     };
@@ -162,7 +161,7 @@ void MarkSprite(SurfaceState* s, SpriteState* sprite) {
             stack.pop_back();
             continue;
         }
-        SpriteState* above = s->Sprites.item<SpriteState>(frame.next++);
+        SpriteState* above = s->Sprites.Item<SpriteState>(frame.next++);
         if (above->Bitmap != nullptr && above->Visible && !above->Marked && PositionsOverlap(frame.sprite, above)) {
             above->Marked = 1;
             stack.push_back({above, slotAfter(above)});
@@ -225,7 +224,7 @@ void DecideRedraw(SurfaceState* s) {
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
 
     for (uint32_t i = 0; i < list.Count; ++i) {  // 1: visibility
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         t->WasVisible = t->Visible;
         if (t->Bitmap == nullptr) {
             // A sprite that lost its picture is erased once where it was last drawn.
@@ -241,7 +240,7 @@ void DecideRedraw(SurfaceState* s) {
         }
     }
     for (uint32_t i = 0; i < list.Count; ++i) {  // 2: erase decision
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
     }
     if (pathModes().redraw == RedrawMode::Indexed) {  // 3 and 4 through the grid
@@ -250,15 +249,15 @@ void DecideRedraw(SurfaceState* s) {
         markIndexed(list, engine.overlaps, engine.open, engine.pending);
     } else {
         for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
-            SpriteState* a = list.item<SpriteState>(i);
+            SpriteState* a = list.Item<SpriteState>(i);
             if (!a->ErasePending) continue;
             for (uint32_t j = 0; j < list.Count; ++j) {
-                SpriteState* b = list.item<SpriteState>(j);
+                SpriteState* b = list.Item<SpriteState>(j);
                 if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
             }
         }
         for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
-            SpriteState* t = list.item<SpriteState>(i);
+            SpriteState* t = list.Item<SpriteState>(i);
             // Also a sprite that a tile repaint or a scroll marked before this update: if
             // it moved since, what now lies above it must be marked from where it is now.
             if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
@@ -271,13 +270,13 @@ void DecideRedraw(SurfaceState* s) {
 void RedrawMarked(SurfaceState* s) {
     PointerArray& list = s->Sprites;
     for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (!t->ErasePending) continue;
         EraseSprite(s, t);
         t->ErasePending = 0;
     }
     for (uint32_t i = 0; i < list.Count; ++i) {  // 6: drawing, higher slots on top
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (!t->Marked) continue;
         DrawSprite(s, t);
         t->Marked = 0;

@@ -1,3 +1,4 @@
+// The sprite list and the image cache: attaching, detaching, reordering, images in and out.
 #include "module/surface/registry.h"
 
 #include <new>
@@ -16,14 +17,14 @@ namespace {
 // Searches from the last slot, where the most recently added item lies. -1 when absent.
 int64_t findFromLast(const PointerArray& list, const void* item) {
     for (uint32_t i = list.Count; i > 0; --i) {
-        if (list.at(i - 1) == item) return i - 1;
+        if (list.At(i - 1) == item) return i - 1;
     }
     return -1;
 }
 
 int64_t findEntry(const PointerArray& cache, HostRef picture) {
     for (uint32_t i = cache.Count; i > 0; --i) {
-        if (cache.item<ImageCacheEntry>(i - 1)->SourcePicture == picture) return i - 1;
+        if (cache.Item<ImageCacheEntry>(i - 1)->SourcePicture == picture) return i - 1;
     }
     return -1;
 }
@@ -64,7 +65,7 @@ void DetachSprite(SurfaceState* surface, SpriteState* sprite) {
     if (HasBuffers(surface)) {
         EraseSprite(surface, sprite);
         for (uint32_t i = 0; i < surface->Sprites.Count; ++i) {
-            SpriteState* other = surface->Sprites.item<SpriteState>(i);
+            SpriteState* other = surface->Sprites.Item<SpriteState>(i);
             if (other->WasVisible && !other->ErasePending && DrawnRectsOverlap(other, sprite)) other->NeedsRedraw = 1;
         }
     }
@@ -101,7 +102,7 @@ OffscreenBitmap* AcquireImage(SurfaceState* surface, HostRef picture, SpriteStat
     if (picture == nullptr) return nullptr;
     int64_t found = findEntry(surface->ImageCache, picture);
     if (found >= 0) {
-        ImageCacheEntry* entry = surface->ImageCache.item<ImageCacheEntry>(static_cast<uint32_t>(found));
+        ImageCacheEntry* entry = surface->ImageCache.Item<ImageCacheEntry>(static_cast<uint32_t>(found));
         entry->UseCount += 1;
         holder->HoldsCacheUse = 1;
         return entry->Bitmap;
@@ -125,7 +126,7 @@ void ReleaseImage(SurfaceState* surface, HostRef picture) {
     int64_t found = findEntry(surface->ImageCache, picture);
     if (found < 0) return;
     auto slot = static_cast<uint32_t>(found);
-    ImageCacheEntry* entry = surface->ImageCache.item<ImageCacheEntry>(slot);
+    ImageCacheEntry* entry = surface->ImageCache.Item<ImageCacheEntry>(slot);
     entry->UseCount -= 1;
     if (entry->UseCount > 0) return;
     destroyEntry(entry);
@@ -144,7 +145,7 @@ void ReleaseSpriteImage(SurfaceState* surface, SpriteState* sprite) {
 
 void ReleaseImageCache(SurfaceState* surface) {
     for (uint32_t i = surface->ImageCache.Count; i > 0; --i) {
-        destroyEntry(surface->ImageCache.item<ImageCacheEntry>(i - 1));
+        destroyEntry(surface->ImageCache.Item<ImageCacheEntry>(i - 1));
     }
     surface->ImageCache.Release();
     surface->Sprites.Release();

@@ -1,5 +1,4 @@
-// The SpriteSurface control's life (construct, open, paint, close), its property routines
-// and the methods NewSprite and Attach.
+// The SpriteSurface control: construct, open, paint, close, its properties, NewSprite, Attach.
 #include "module/surface/surface.h"
 
 #include <algorithm>
@@ -67,7 +66,7 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
         if (i > s->Sprites.Count) i = s->Sprites.Count;
         if (i == 0) break;
         --i;
-        SpriteClose(s->Sprites.item<SpriteState>(i)->HostObject);
+        SpriteClose(s->Sprites.Item<SpriteState>(i)->HostObject);
     }
     destroyOwned(s->Factory);
     ReleaseBuffers(s);
@@ -158,7 +157,7 @@ HostRef MIRQ_CDECL SurfaceNewSprite(HostRef control, HostRef picture, int32_t x,
     sprite->X = x;
     sprite->Y = y;
     if (s->Sprites.Count > 0) {
-        sprite->Priority = wrap::add32(s->Sprites.item<SpriteState>(s->Sprites.Count - 1)->Priority, 1);
+        sprite->Priority = wrap::add32(s->Sprites.Item<SpriteState>(s->Sprites.Count - 1)->Priority, 1);
     }
     AttachSprite(s, sprite);
     ChangeImage(sprite, picture);

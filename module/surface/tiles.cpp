@@ -27,7 +27,7 @@ constexpr int32_t kLargestStepwiseScroll = 32767;
 void markSpritesInStrips(SurfaceState* s, int32_t dx, int32_t dy) {
     const int32_t fw = s->FrameBuffer->width, fh = s->FrameBuffer->height;
     for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* t = s->Sprites.item<SpriteState>(i);
+        SpriteState* t = s->Sprites.Item<SpriteState>(i);
         if (t->Bitmap == nullptr || !t->Visible) continue;
         const int32_t w = t->Bitmap->width, h = t->Bitmap->height;
         const int32_t vx = wrap::sub32(t->X, s->ScrollX), vy = wrap::sub32(t->Y, s->ScrollY);
@@ -52,7 +52,7 @@ void scrollFar(SurfaceState* s, int32_t dx, int32_t dy) {
     s->Factory->maskedBlit(s->TileBuffer, s->TileOriginX, s->TileOriginY, fw, fh, s->FrameBuffer, 0, 0);
     MarkDirtyCells(s, 0, 0, wrap::low16(fw), wrap::low16(fh));
     for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* t = s->Sprites.item<SpriteState>(i);
+        SpriteState* t = s->Sprites.Item<SpriteState>(i);
         if (t->Bitmap != nullptr && t->Visible) MarkSprite(s, t);
     }
 }
@@ -70,7 +70,7 @@ void RepaintTile(SurfaceState* s, int32_t column, int32_t row) {
     if (!watch.intact() || !HasBuffers(s)) return;
     s->Factory->maskedBlit(s->TileBuffer, tx, ty, 64, 64, s->FrameBuffer, vx, vy);
     for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* t = s->Sprites.item<SpriteState>(i);
+        SpriteState* t = s->Sprites.Item<SpriteState>(i);
         if (t->Bitmap == nullptr || !t->Visible || t->Marked) continue;
         if (t->X < wrap::add32(sx, 64) && sx < wrap::add32(t->X, t->Bitmap->width) && t->Y < wrap::add32(sy, 64) &&
             sy < wrap::add32(t->Y, t->Bitmap->height)) {

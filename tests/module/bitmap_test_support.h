@@ -16,7 +16,7 @@
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
-#include "module/bitmap/tile_picture.h"
+#include "module/bitmap/tile_painting.h"
 #include "module/plugin/services.h"
 #include "platform/win32.h"
 #if !defined(_WIN32)

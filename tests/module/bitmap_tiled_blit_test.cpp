@@ -1,5 +1,4 @@
-// tiledBlit: the destination rectangle filled with the source repeated, in the fewest
-// pieces that do not wrap around the source's edges.
+// tiledBlit: the source repeated over the destination, in the fewest pieces that do not wrap.
 #include "module/bitmap/tile_pieces.h"
 #include "tests/module/bitmap_test_support.h"
 

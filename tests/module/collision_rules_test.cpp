@@ -1,6 +1,7 @@
-// The collision pass through the host: membership and the group rule, pixel-exact contact
-// in 16-bit arithmetic, the order of the handler calls, and what handlers may do to
-// sprites, to the surface and to the pass itself while it runs.
+// The collision pass through the host: membership, the group rule, contact, order, handlers.
+//
+// Pixel-exact contact in 16-bit arithmetic, the order of the handler calls, and what
+// handlers may do to sprites, to the surface and to the pass itself while it runs.
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -7,11 +7,11 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/module/linked_module.h"
 #include "module/collision/collision_set.h"
 #include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace collision_test {
 
@@ -87,7 +87,7 @@ protected:
         std::vector<HostRef> out;
         const CollisionSet* set = surface(control)->Collisions;
         if (set == nullptr) return out;
-        for (uint32_t i = 0; i < set->members.Count; ++i) out.push_back(set->members.item<SpriteState>(i)->HostObject);
+        for (uint32_t i = 0; i < set->members.Count; ++i) out.push_back(set->members.Item<SpriteState>(i)->HostObject);
         return out;
     }
 

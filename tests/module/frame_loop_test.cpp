@@ -1,5 +1,4 @@
-// Run, Stop, Update and KeyTest: frame pacing, re-entry, the message pump, the mouse
-// button and the keyboard snapshot.
+// Run, Stop, Update and KeyTest: pacing, re-entry, the message pump, mouse and keyboard.
 #include <vector>
 
 #include "host/input.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "module/bitmap/tile_picture.h"
+#include "module/bitmap/tile_painting.h"
 #include "module/plugin/host_interface.h"
 
 inline host::HostOptions linkedModule() {

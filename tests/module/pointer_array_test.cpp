@@ -63,9 +63,9 @@ TEST(PointerArray, RemoveKeepsTheOrderOfTheRest) {
     a.RemoveAt(1);
     a.RemoveAt(2);
     ASSERT_EQ(a.Count, 3u);
-    EXPECT_EQ(a.at(0), &v[0]);
-    EXPECT_EQ(a.at(1), &v[2]);
-    EXPECT_EQ(a.at(2), &v[4]);
+    EXPECT_EQ(a.At(0), &v[0]);
+    EXPECT_EQ(a.At(1), &v[2]);
+    EXPECT_EQ(a.At(2), &v[4]);
     a.Release();
 }
 
@@ -78,7 +78,7 @@ TEST(PointerArray, ResizeKeepsThePrefixAndTruncatesTheCount) {
     EXPECT_TRUE(a.Resize(8));
     EXPECT_EQ(a.Capacity, 8u);
     EXPECT_EQ(a.Count, 8u);
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(a.at(i), &v[i]);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(a.At(i), &v[i]);
     a.Release();
 }
 

@@ -1,7 +1,9 @@
-// RectGrid against a plain scan. Random rectangles (empty, wrapped past the 16-bit edges,
-// lying on cell boundaries or beside them, some too large to be listed in cells), queries
-// from every slot or past one, entries closed between queries: each query offers exactly
-// the open entries past its slot whose rectangles overlap its own strictly.
+// RectGrid against a plain scan: every query offers what the scan finds.
+//
+// Random rectangles (empty, wrapped past the 16-bit edges, lying on cell boundaries or
+// beside them, some too large to be listed in cells), queries from every slot or past one,
+// entries closed between queries: each query offers exactly the open entries past its slot
+// whose rectangles overlap its own strictly.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,5 +1,7 @@
-// The redraw engine at its limits: buffers the platform refuses, control rectangles that
-// truncate to negative sizes, and overlap chains far deeper than a call stack would take.
+// The redraw engine at its limits: refused buffers, negative sizes, deep overlap chains.
+//
+// Buffers the platform refuses, control rectangles that truncate to negative sizes, and
+// overlap chains far deeper than a call stack would take.
 #include <vector>
 
 #include "host/platform_faults.h"

@@ -1,9 +1,11 @@
-// A sprite marked between two updates (a tile repaint marks the sprites over the tile)
-// that then moves under a sprite of higher priority: the next update must draw the higher
-// one again, or the lower one ends up drawn over it. Both redraw modes.
-#include "tests/module/linked_module.h"
+// A sprite marked between two updates that moves under a higher one stays below it.
+//
+// A tile repaint marks the sprites over the tile; when one of them then moves under a
+// sprite of higher priority, the next update must draw the higher one again, or the lower
+// one ends up drawn over it. Both redraw modes.
 #include "module/fast_paths.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The redraw engine seen on the window: what is composed, which cells reach the screen,
-// and a from-scratch reference after every frame of random scenes.
+// The redraw engine seen on the window: what is composed and which cells reach the screen.
+//
+// And a from-scratch reference after every frame of random scenes.
 #include <functional>
 #include <random>
 #include <vector>
@@ -280,7 +281,7 @@ TEST_F(Redraw, AnUpdateOfOneSurfaceInsideAnothersFrameLeavesBothWhole) {
         scene.width = width, scene.height = height, scene.depth = 32, scene.backdrop = backdrop;
         const PointerArray& list = surface(control)->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* st = list.item<SpriteState>(i);
+            const SpriteState* st = list.Item<SpriteState>(i);
             scene.sprites.push_back({st->X, st->Y, st->Image});
         }
         int x = -1, y = -1;
@@ -357,7 +358,7 @@ TEST_P(RedrawReference, EveryFrameEqualsAFreshComposition) {
         scene.width = width, scene.height = height, scene.depth = depth, scene.backdrop = backdrop;
         const PointerArray& list = surface(control)->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* st = list.item<SpriteState>(i);
+            const SpriteState* st = list.Item<SpriteState>(i);
             scene.sprites.push_back({st->X, st->Y, st->Image});
         }
         int x = -1, y = -1;

@@ -1,15 +1,16 @@
-// The grid-indexed damage and marking passes against their plain quadratic twin: two
-// surfaces get the same random scenes (sprites of many sizes, far and wrapping positions,
-// priority and image changes, closes, tile repaints that mark sprites between updates,
-// scrolls), one updated through each; after the passes every sprite's flags must agree,
-// after erasing and drawing the dirty grids, and after presentation the pixels.
+// The grid-indexed damage and marking passes against their plain quadratic twin.
+//
+// Two surfaces get the same random scenes (sprites of many sizes, far and wrapping
+// positions, priority and image changes, closes, tile repaints that mark sprites between
+// updates, scrolls), one updated through each; after the passes every sprite's flags must
+// agree, after erasing and drawing the dirty grids, and after presentation the pixels.
 #include <random>
 #include <vector>
 
-#include "tests/module/linked_module.h"
 #include "module/fast_paths.h"
 #include "module/surface/redraw.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
         std::vector<Flags> out;
         const PointerArray& list = surface(control)->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* t = list.item<SpriteState>(i);
+            const SpriteState* t = list.Item<SpriteState>(i);
             out.push_back({t->X, t->Y, t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight, t->NeedsRedraw,
                            t->WasVisible, t->Visible, t->ErasePending, t->Marked});
         }

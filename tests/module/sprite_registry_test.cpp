@@ -1,5 +1,4 @@
-// Sprites on surfaces: properties, the list in priority order, the shared image cache and
-// the reference counts that tie them together.
+// Sprites on surfaces: properties, priority order, the shared image cache, reference counts.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -19,19 +18,19 @@ protected:
     std::vector<int32_t> priorities(HostRef control) {
         std::vector<int32_t> out;
         const PointerArray& list = surface(control)->Sprites;
-        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.item<SpriteState>(i)->Priority);
+        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->Priority);
         return out;
     }
     std::vector<HostRef> order(HostRef control) {
         std::vector<HostRef> out;
         const PointerArray& list = surface(control)->Sprites;
-        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.item<SpriteState>(i)->HostObject);
+        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->HostObject);
         return out;
     }
     const ImageCacheEntry* entry(HostRef control, HostRef pic) {
         const PointerArray& cache = surface(control)->ImageCache;
         for (uint32_t i = 0; i < cache.Count; ++i) {
-            if (cache.item<ImageCacheEntry>(i)->SourcePicture == pic) return cache.item<ImageCacheEntry>(i);
+            if (cache.Item<ImageCacheEntry>(i)->SourcePicture == pic) return cache.Item<ImageCacheEntry>(i);
         }
         return nullptr;
     }
@@ -296,10 +295,10 @@ protected:
         for (HostRef control : surfaces) {
             const SurfaceState* s = surface(control);
             for (uint32_t i = 1; i < s->Sprites.Count; ++i) {
-                ASSERT_LE(s->Sprites.item<SpriteState>(i - 1)->Priority, s->Sprites.item<SpriteState>(i)->Priority);
+                ASSERT_LE(s->Sprites.Item<SpriteState>(i - 1)->Priority, s->Sprites.Item<SpriteState>(i)->Priority);
             }
             for (uint32_t i = 0; i < s->ImageCache.Count; ++i) {
-                const ImageCacheEntry* e = s->ImageCache.item<ImageCacheEntry>(i);
+                const ImageCacheEntry* e = s->ImageCache.Item<ImageCacheEntry>(i);
                 int holders = 0;
                 for (HostRef sp : sprites) {
                     const SpriteState* st = sprite(sp);
@@ -313,7 +312,7 @@ protected:
             int listed = 0;
             for (HostRef control : surfaces) {
                 const PointerArray& list = surface(control)->Sprites;
-                for (uint32_t i = 0; i < list.Count; ++i) listed += list.at(i) == st;
+                for (uint32_t i = 0; i < list.Count; ++i) listed += list.At(i) == st;
             }
             ASSERT_EQ(listed, st->Surface != nullptr ? 1 : 0);
             ASSERT_EQ(host().moduleLocks(sp), st->Surface != nullptr ? 1 : 0);
@@ -323,7 +322,7 @@ protected:
                 const PointerArray& cache = st->Surface->ImageCache;
                 const ImageCacheEntry* e = nullptr;
                 for (uint32_t i = 0; i < cache.Count; ++i) {
-                    if (cache.item<ImageCacheEntry>(i)->SourcePicture == st->Image) e = cache.item<ImageCacheEntry>(i);
+                    if (cache.Item<ImageCacheEntry>(i)->SourcePicture == st->Image) e = cache.Item<ImageCacheEntry>(i);
                 }
                 ASSERT_NE(e, nullptr);
                 ASSERT_EQ(st->Bitmap, e->Bitmap);
@@ -335,7 +334,7 @@ protected:
             for (HostRef sp : sprites) expected += sprite(sp)->Image == pic;
             for (HostRef control : surfaces) {
                 const PointerArray& cache = surface(control)->ImageCache;
-                for (uint32_t i = 0; i < cache.Count; ++i) expected += cache.item<ImageCacheEntry>(i)->SourcePicture == pic;
+                for (uint32_t i = 0; i < cache.Count; ++i) expected += cache.Item<ImageCacheEntry>(i)->SourcePicture == pic;
             }
             ASSERT_EQ(host().moduleLocks(pic), expected);
         }

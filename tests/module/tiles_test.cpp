@@ -1,5 +1,4 @@
-// The tile plane: which tiles are painted, where they land, and how Scroll wraps the tile
-// buffer by whole tiles.
+// The tile plane: which tiles are painted, where they land, how Scroll wraps the buffer.
 #include <map>
 #include <random>
 #include <utility>
@@ -471,7 +470,7 @@ TEST_P(TilesReference, ScrollingScenesEqualAFreshComposition) {
         scene.scrollX = state()->ScrollX, scene.scrollY = state()->ScrollY;
         const PointerArray& list = state()->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* st = list.item<SpriteState>(i);
+            const SpriteState* st = list.Item<SpriteState>(i);
             scene.sprites.push_back({st->X, st->Y, st->Image});
         }
         int x = -1, y = -1;

@@ -1,6 +1,7 @@
-// The process-wide 64 x 64 picture through which the PaintTile handler draws a tile,
-// shared by every surface and made again only when a tile of another depth is painted.
-// It is given back only when a later painting replaces it.
+// Tile painting's picture: the process-wide 64 x 64 picture through which the PaintTile
+// handler draws a tile (OffscreenBitmap::paintTileThroughEvent), shared by every surface
+// and made again only when a tile of another depth is painted. It is given back only when
+// a later painting replaces it.
 #pragma once
 
 #include <cstdint>
