@@ -11,6 +11,7 @@
 #include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "module/plugin/services.h"
+#include "module/sprite/sprite_lists.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
@@ -97,22 +98,19 @@ void CollisionSet::release(CollisionSet* set) {
 }
 
 void CollisionSet::add(SpriteState* sprite) {
-    if (sprite->Group == 0) return;
-    for (uint32_t i = 0; i < members.Count; ++i) {
-        if (members.At(i) == sprite) return;
-    }
+    if (sprite->Group == 0 || sprite->InCollisionSet) return;
     if (!members.Append(sprite)) return;
+    sprite->InCollisionSet = 1;
     svc::lockObject(sprite->HostObject);
 }
 
 void CollisionSet::remove(SpriteState* sprite) {
-    for (uint32_t i = members.Count; i > 0; --i) {
-        if (members.At(i - 1) == sprite) {
-            members.RemoveAt(i - 1);
-            svc::unlockObject(sprite->HostObject);
-            return;
-        }
-    }
+    if (!sprite->InCollisionSet) return;
+    const int64_t slot = findSprite(members, sprite);
+    if (slot < 0) return;
+    members.RemoveAt(uint32_t(slot));
+    sprite->InCollisionSet = 0;
+    svc::unlockObject(sprite->HostObject);
 }
 
 void CollisionSet::refile(SpriteState* sprite) {
@@ -185,16 +183,16 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
             if (groupA == 0 || a->Bitmap == nullptr) continue;
         }
         if (a->Bitmap == nullptr) continue;
-        Rect16 boxA = rect16Of(a);
+        Rect16 boxA = currentRect(a);
         for (; j >= 0; --j) {
             auto* b = static_cast<SpriteState*>(members[j]);
             if (b->Bitmap == nullptr) continue;
             // One branch for both tests, whose outcomes follow no pattern from pair to pair.
-            const bool candidate = groupsMayCollide(groupA, b->Group) & meetsOrTouches(boxA, rect16Of(b));
+            const bool candidate = groupsMayCollide(groupA, b->Group) & meetsOrTouches(boxA, currentRect(b));
             if (!candidate || !test(a, b)) continue;
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;
-            boxA = rect16Of(a);  // the handler may have moved or re-imaged it
+            boxA = currentRect(a);  // the handler may have moved or re-imaged it
         }
     }
 }

@@ -20,9 +20,10 @@ public:
     explicit CollisionSet(SurfaceState* owner);
     virtual ~CollisionSet();
 
-    // Enters a sprite of non-zero Group once, locking it.
+    // Enters a sprite of non-zero Group once, locking it. A member's InCollisionSet byte is
+    // set, so neither add nor remove searches for a sprite that is not one.
     virtual void add(SpriteState* sprite);
-    // Takes a member out (the later ones keep their order), unlocking it.
+    // Takes a member out (the others keep their order), unlocking it.
     virtual void remove(SpriteState* sprite);
     // add when Group is not 0, else remove.
     virtual void refile(SpriteState* sprite);

@@ -9,7 +9,7 @@
 
 bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& g) {
     if (a->Bitmap == nullptr || b->Bitmap == nullptr) return false;
-    const Rect16 ra = rect16Of(a), rb = rect16Of(b);
+    const Rect16 ra = currentRect(a), rb = currentRect(b);
     // Touching edges pass this first step; the overlap they leave is empty (overlapH below).
     if (!meetsOrTouches(ra, rb)) return false;
     const int16_t ax = ra.left, ay = ra.top, aRight = ra.right, aBottom = ra.bottom;

@@ -16,10 +16,8 @@
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/rect16.h"
+#include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
-
-// A sprite's rectangle; requires its Bitmap.
-inline Rect16 rect16Of(const SpriteState* s) { return rect16(s->X, s->Y, s->Bitmap->width, s->Bitmap->height); }
 
 struct PairGeometry {
     int16_t offAX, offAY, offBX, offBY, overlapW, overlapH;

@@ -71,6 +71,7 @@ void rebuildOnce(SurfaceState* s) {
     const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
     const auto depth = static_cast<int16_t>(s->Depth);
 
+    ForgetDetachDamage(s);  // sprites that leave while there are no buffers tell it nothing
     destroyOwned(s->FrameBuffer);
     s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
     const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);

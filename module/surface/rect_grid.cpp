@@ -7,14 +7,14 @@ void RectGrid::build(const std::vector<uint8_t>* open) {
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
     int64_t extents = 0, normalCount = 0;
     for (const Entry& e : entries_) {
-        if (!e.rect.normal()) continue;
-        extents += std::max(e.rect.right - e.rect.left, e.rect.bottom - e.rect.top);
-        ++normalCount;
-        const int32_t x0 = e.rect.left + 32768, x1 = e.rect.right - 1 + 32768;
-        const int32_t y0 = e.rect.top + 32768, y1 = e.rect.bottom - 1 + 32768;
-        if (!any) minX = x0, maxX = x1, minY = y0, maxY = y1, any = true;
-        minX = std::min(minX, x0), maxX = std::max(maxX, x1);
-        minY = std::min(minY, y0), maxY = std::max(maxY, y1);
+        if (e.rect.normal()) {
+            extents += std::max(e.rect.right - e.rect.left, e.rect.bottom - e.rect.top);
+            ++normalCount;
+        }
+        const Cover c = coverOf(e.rect);
+        if (!any) minX = c.x0, maxX = c.x1, minY = c.y0, maxY = c.y1, any = true;
+        minX = std::min(minX, c.x0), maxX = std::max(maxX, c.x1);
+        minY = std::min(minY, c.y0), maxY = std::max(maxY, c.y1);
     }
     const int64_t typical = normalCount > 0 ? extents / normalCount : 128;
     shift_ = 5;
@@ -61,6 +61,7 @@ void RectGrid::build(const std::vector<uint8_t>* open) {
                 cell.open += entryOpen;
             }
     }
+    looseLive_ = uint32_t(loose_.size());
 }
 
 void RectGrid::close(const Entry& e) {
@@ -74,9 +75,24 @@ void RectGrid::close(const Entry& e) {
         for (int32_t x = span.c0; x <= span.c1; ++x) --cells_[size_t(y) * columns_ + x].open;
 }
 
+RectGrid::Cover RectGrid::coverOf(const Rect16& r) {
+    Cover c;
+    if (r.left < r.right) {
+        c.x0 = r.left + 32768, c.x1 = r.right - 1 + 32768;
+    } else {
+        c.x0 = c.x1 = r.right + 32768;
+    }
+    if (r.top < r.bottom) {
+        c.y0 = r.top + 32768, c.y1 = r.bottom - 1 + 32768;
+    } else {
+        c.y0 = c.y1 = r.bottom + 32768;
+    }
+    return c;
+}
+
 bool RectGrid::filed(const Rect16& r, Span& span) const {
-    if (!r.normal()) return false;
-    span = {((r.left + 32768) >> shift_) - column0_, ((r.right - 1 + 32768) >> shift_) - column0_,
-            ((r.top + 32768) >> shift_) - row0_, ((r.bottom - 1 + 32768) >> shift_) - row0_};
+    const Cover c = coverOf(r);
+    span = {(c.x0 >> shift_) - column0_, (c.x1 >> shift_) - column0_, (c.y0 >> shift_) - row0_,
+            (c.y1 >> shift_) - row0_};
     return (span.c1 - span.c0 + 1) * (span.r1 - span.r0 + 1) <= kMostCells;
 }

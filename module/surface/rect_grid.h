@@ -2,18 +2,19 @@
 // pass asks only about rectangles near the one it holds instead of about every other.
 //
 // Rectangles are filed in square cells over the 16-bit plane, about as large as the
-// rectangles (at least 32 pixels; coarser when they spread too far for a small table). A
-// normal rectangle (left < right, top < bottom) covering at most 16 cells is listed in each
-// of them: two such rectangles overlap only where they share a pixel, hence a cell. Empty
-// and wrapped rectangles can still pass the strict test against others, as can anything
-// against them; they, and rectangles covering more cells, are loose: every query looks
-// through the loose ones, and a query with an empty or wrapped rectangle looks through
-// every entry.
+// rectangles (at least 32 pixels; coarser when they spread too far for a small table), in
+// each cell of their cover:
+//   along an axis where a rectangle is normal (left < right), the pixels it covers;
+//   along an axis where it is empty or wrapped (right <= left), the one pixel at right.
+// Two rectangles that overlap strictly share a pixel of their covers, hence a cell: at
+// least one of the two is normal along each axis, and an empty or wrapped extent overlaps
+// only a normal one that holds its right end strictly inside. A rectangle whose cover
+// spans more than 16 cells is loose: every query looks through the loose ones.
 //
 // Entries may be open or closed (by list slot, in flags the caller owns and changes, and
 // through close()): a query offers only open entries, and it drops the closed ones it meets
-// from the cells it reads, so later queries pass over fewer. That is the one change a query
-// makes; the answers stay those of a plain scan.
+// from the cells and the loose list it reads, so later queries pass over fewer. That is the
+// one change a query makes; the answers stay those of a plain scan.
 #pragma once
 
 #include <algorithm>
@@ -56,9 +57,18 @@ private:
     struct Span {
         int32_t c0, c1, r0, r1;
     };
-    // The cells a normal rectangle covers, in table coordinates; false for an empty or
-    // wrapped one and for one covering more than kMostCells (loose).
+    // The cover in plane units (coordinate + 32768), columns x0 .. x1 and rows y0 .. y1.
+    struct Cover {
+        int32_t x0, x1, y0, y1;
+    };
+    static Cover coverOf(const Rect16& r);
+    // The cells of a rectangle's cover, in table coordinates; false for one whose cover spans
+    // more than kMostCells (loose).
     bool filed(const Rect16& r, Span& span) const;
+    // Offers the open entries of a list that overlap q, dropping the closed ones; false when
+    // visit ended the query.
+    template <typename Visit>
+    bool offerListed(Entry* base, uint32_t& live, const Rect16& q, int64_t after, Visit& visit);
     bool isOpen(const Entry& e) const { return openFlags_ == nullptr || (*openFlags_)[e.slot]; }
 
     std::vector<Entry> entries_;  // every entry, in list order
@@ -66,54 +76,48 @@ private:
     std::vector<Entry> listed_;   // the entries of every cell, cell after cell
     std::vector<Cell> cells_;     // row-major, columns_ x rows_
     const std::vector<uint8_t>* openFlags_ = nullptr;
-    uint32_t looseOpen_ = 0, open_ = 0;
+    uint32_t looseLive_ = 0, looseOpen_ = 0, open_ = 0;
     int32_t shift_ = 5, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;  // cells of 1 << shift_ pixels
 };
 
 template <typename Visit>
-void RectGrid::overlapping(const Rect16& q, int64_t after, Visit visit) {
-    auto offer = [&](const Entry& e) {
-        return int64_t(e.slot) <= after || !isOpen(e) || !overlapsStrictly(q, e.rect) || visit(e);
-    };
-    if (open_ == 0) return;
-    if (!q.normal()) {
-        for (const Entry& e : entries_)
-            if (!offer(e)) return;
-        return;
+bool RectGrid::offerListed(Entry* base, uint32_t& live, const Rect16& q, int64_t after, Visit& visit) {
+    Entry* const last = base + live;
+    // A list holds its entries in list order: start past slot `after`.
+    Entry* first = base;
+    if (after >= 0) {
+        first = std::upper_bound(first, last, after, [](int64_t slot, const Entry& e) { return slot < int64_t(e.slot); });
     }
-    if (looseOpen_ > 0)
-        for (const Entry& e : loose_)
-            if (!offer(e)) return;
+    // With open flags, the entries found closed are dropped on the way (the others keep
+    // their order).
+    Entry* kept = first;
+    bool goOn = true;
+    for (Entry* e = first; e != last; ++e) {
+        if (!isOpen(*e)) continue;
+        const Entry entry = *e;
+        if (goOn) goOn = !overlapsStrictly(q, entry.rect) || visit(entry);
+        if (isOpen(entry)) *kept++ = entry;
+        if (!goOn && openFlags_ == nullptr) return false;  // nothing to drop: the list stays as it is
+    }
+    live = uint32_t(kept - base);
+    return goOn;
+}
+
+template <typename Visit>
+void RectGrid::overlapping(const Rect16& q, int64_t after, Visit visit) {
+    if (open_ == 0) return;
+    if (looseOpen_ > 0 && !offerListed(loose_.data(), looseLive_, q, after, visit)) return;
     if (columns_ == 0) return;
-    const int32_t c0 = std::max(((q.left + 32768) >> shift_) - column0_, 0);
-    const int32_t c1 = std::min(((q.right - 1 + 32768) >> shift_) - column0_, columns_ - 1);
-    const int32_t r0 = std::max(((q.top + 32768) >> shift_) - row0_, 0);
-    const int32_t r1 = std::min(((q.bottom - 1 + 32768) >> shift_) - row0_, rows_ - 1);
+    const Cover cover = coverOf(q);
+    const int32_t c0 = std::max((cover.x0 >> shift_) - column0_, 0);
+    const int32_t c1 = std::min((cover.x1 >> shift_) - column0_, columns_ - 1);
+    const int32_t r0 = std::max((cover.y0 >> shift_) - row0_, 0);
+    const int32_t r1 = std::min((cover.y1 >> shift_) - row0_, rows_ - 1);
     for (int32_t y = r0; y <= r1; ++y) {
         for (int32_t x = c0; x <= c1; ++x) {
             Cell& cell = cells_[size_t(y) * columns_ + x];
             if (cell.open == 0) continue;
-            Entry* const base = listed_.data() + cell.first;
-            Entry* const last = base + cell.live;
-            // A cell lists its entries in list order: start past slot `after`.
-            Entry* first = base;
-            if (after >= 0) {
-                first = std::upper_bound(first, last, after,
-                                         [](int64_t slot, const Entry& e) { return slot < int64_t(e.slot); });
-            }
-            // With open flags, the entries found closed are dropped from the cell on the way
-            // (the others keep their order).
-            Entry* kept = first;
-            bool goOn = true;
-            for (Entry* e = first; e != last; ++e) {
-                if (!isOpen(*e)) continue;
-                const Entry entry = *e;
-                if (goOn) goOn = !overlapsStrictly(q, entry.rect) || visit(entry);
-                if (isOpen(entry)) *kept++ = entry;
-                if (!goOn && openFlags_ == nullptr) return;  // nothing to drop: the cell stays as it is
-            }
-            cell.live = uint32_t(kept - base);
-            if (!goOn) return;
+            if (!offerListed(listed_.data() + cell.first, cell.live, q, after, visit)) return;
         }
     }
 }

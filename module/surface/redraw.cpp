@@ -10,6 +10,7 @@
 #include "module/fast_paths.h"
 #include "module/plugin/services.h"
 #include "module/rect16.h"
+#include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/rect_grid.h"
 #include "module/surface/surface_engine.h"
@@ -17,9 +18,6 @@
 #include "module/wrap.h"
 
 namespace {
-
-Rect16 currentRect(const SpriteState* t) { return rect16(t->X, t->Y, t->Bitmap->width, t->Bitmap->height); }
-Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight); }
 
 // Phase 3 through the grid: the drawn rectangles of the sprites to be erased are filed,
 // and every other sprite that was visible asks whether its drawn rectangle meets one.
@@ -220,6 +218,7 @@ void UpdateFrame(SurfaceState* s) {
 }
 
 void DecideRedraw(SurfaceState* s) {
+    ForgetDetachDamage(s);  // an update changes drawn rectangles and flags from here on
     PointerArray& list = s->Sprites;
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
 

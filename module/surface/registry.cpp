@@ -6,6 +6,7 @@
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
 #include "module/plugin/services.h"
+#include "module/sprite/sprite_lists.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
@@ -14,19 +15,8 @@
 
 namespace {
 
-// Searches from the last slot, where the most recently added item lies. -1 when absent.
-int64_t findFromLast(const PointerArray& list, const void* item) {
-    for (uint32_t i = list.Count; i > 0; --i) {
-        if (list.At(i - 1) == item) return i - 1;
-    }
-    return -1;
-}
-
 int64_t findEntry(const PointerArray& cache, HostRef picture) {
-    for (uint32_t i = cache.Count; i > 0; --i) {
-        if (cache.Item<ImageCacheEntry>(i - 1)->SourcePicture == picture) return i - 1;
-    }
-    return -1;
+    return cache.FindFromEnds([picture](const void* e) { return static_cast<const ImageCacheEntry*>(e)->SourcePicture == picture; });
 }
 
 void destroyEntry(ImageCacheEntry* entry) {
@@ -51,6 +41,7 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
     if (!surface->Sprites.Append(sprite)) {
         sprite->Surface = nullptr;
     } else {
+        ForgetDetachDamage(surface);
         ReorderSprite(surface, sprite);
         svc::lockObject(object);
         if (sprite->Image != nullptr) sprite->Bitmap = AcquireImage(surface, sprite->Image, sprite);
@@ -64,23 +55,20 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
 void DetachSprite(SurfaceState* surface, SpriteState* sprite) {
     if (HasBuffers(surface)) {
         EraseSprite(surface, sprite);
-        for (uint32_t i = 0; i < surface->Sprites.Count; ++i) {
-            SpriteState* other = surface->Sprites.Item<SpriteState>(i);
-            if (other->WasVisible && !other->ErasePending && DrawnRectsOverlap(other, sprite)) other->NeedsRedraw = 1;
-        }
+        MarkDamageOfLeaving(surface, sprite);
     }
     ReleaseSpriteImage(surface, sprite);
     if (surface->Collisions != nullptr) surface->Collisions->remove(sprite);
     if (sprite->Surface != surface) return;
     sprite->Surface = nullptr;
-    int64_t slot = findFromLast(surface->Sprites, sprite);
+    int64_t slot = findSprite(surface->Sprites, sprite);
     if (slot < 0) return;
     surface->Sprites.RemoveAt(static_cast<uint32_t>(slot));
     svc::unlockObject(sprite->HostObject);
 }
 
 void ReorderSprite(SurfaceState* surface, SpriteState* sprite) {
-    int64_t found = findFromLast(surface->Sprites, sprite);
+    int64_t found = findSprite(surface->Sprites, sprite);
     if (found < 0) return;
     void** items = surface->Sprites.Items;
     uint32_t i = static_cast<uint32_t>(found);

@@ -5,8 +5,10 @@
 
 #include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/collision/collision_set.h"
 #include "module/surface/registry.h"
 #include "support/module_fixture.h"
+#include "support/reference_frame.h"
 
 namespace {
 
@@ -248,6 +250,73 @@ TEST_F(SpriteRegistry, ListCapacityGrowsByWholeSteps) {
     EXPECT_EQ(surface(control)->Sprites.Count, 0u);
     EXPECT_EQ(surface(control)->Sprites.Capacity, 128u);
     for (HostRef s : sprites) host().unlock(s);
+}
+
+// Sixty sprites, half of them collision members (some re-entered, so the members lie out of
+// Priority order), closed in creation order, in reverse and at random: after each close the
+// others keep their order in the list and among the members, each still holds the
+// surface's locks (its list lock, and its member lock), and the closed one holds none.
+// Past the first few closes of a run, what they damage is found through a grid of drawn
+// rectangles; the frame after half of them is whole.
+TEST_F(SpriteRegistry, ClosingManySpritesInAnyOrderKeepsTheRestInOrderAndLocked) {
+    std::mt19937 random(3);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "creation order" : way == 1 ? "reverse" : "random");
+        HostRef control = host().addControl(window(), "SpriteSurface", 0, 0, 256, 192,
+                                            {{"Collision", [](HostRef, const std::vector<Value>&) {}}});
+        HostRef pic = picture(16, 16);
+        std::vector<HostRef> made, members;
+        for (int i = 0; i < 60; ++i) {
+            made.push_back(newSprite(control, pic, (i * 37) % 240, (i * 53) % 176));
+            if (i % 2 == 0) setInt(made.back(), "Group", 1 + i % 3);
+        }
+        for (int i = 0; i < 60; i += 8) {  // out and back in: now at the end of the members
+            setInt(made[i], "Group", 0);
+            setInt(made[i], "Group", 2);
+        }
+        for (int i = 2; i < 60; i += 2) {
+            if (i % 8 != 0) members.push_back(made[i]);
+        }
+        for (int i = 0; i < 60; i += 8) members.push_back(made[i]);
+        auto memberOrder = [&] {
+            std::vector<HostRef> out;
+            const PointerArray& list = surface(control)->Collisions->members;
+            for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->HostObject);
+            return out;
+        };
+        ASSERT_EQ(memberOrder(), members);
+        host().call(control, "Update");
+
+        std::vector<HostRef> closing = made, listed = made;
+        if (way == 1) std::reverse(closing.begin(), closing.end());
+        if (way == 2) std::shuffle(closing.begin(), closing.end(), random);
+        for (size_t n = 0; n < closing.size(); ++n) {
+            HostRef gone = closing[n];
+            close(gone);
+            listed.erase(std::find(listed.begin(), listed.end(), gone));
+            members.erase(std::remove(members.begin(), members.end(), gone), members.end());
+            ASSERT_EQ(order(control), listed) << "after close " << n;
+            ASSERT_EQ(memberOrder(), members) << "after close " << n;
+            EXPECT_EQ(host().moduleLocks(gone), 0) << "after close " << n;
+            for (HostRef s : listed) {
+                const bool member = std::find(members.begin(), members.end(), s) != members.end();
+                ASSERT_EQ(host().moduleLocks(s), member ? 2 : 1) << "after close " << n;
+            }
+            if (n + 1 == closing.size() / 2) {
+                host().call(control, "Update");
+                reference::Scene scene;
+                scene.width = 256, scene.height = 192;
+                for (HostRef s : listed) scene.sprites.push_back({sprite(s)->X, sprite(s)->Y, pic});
+                EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 256, 192),
+                                                 reference::compose(host(), scene), 256),
+                          0u);
+            }
+        }
+        host().closeControl(control);
+        for (HostRef s : made) host().unlock(s);
+        host().unlock(pic);
+    }
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
 }
 
 TEST_F(SpriteRegistry, SpriteSettersOnADetachedSpriteOnlyStore) {
