@@ -81,9 +81,10 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
 
 }  // namespace
 
-CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} {}
+CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} { ++gLive; }
 
 CollisionSet::~CollisionSet() {
+    --gLive;
     snapshot.Release();
     members.Release();
 }

@@ -37,6 +37,8 @@ public:
 
     // The owner closes: the set is freed now, or by its running pass when that ends.
     static void release(CollisionSet* set);
+    // Sets made in this process and not yet freed.
+    static int64_t live() { return gLive; }
 
     SurfaceState* owner;
     PointerArray members;   // SpriteState*, in order of entry
@@ -50,6 +52,7 @@ private:
     // Raises the event for (a, b); false when the pass must stop (the set was released).
     bool raise(void* handler, SpriteState* a, SpriteState* b);
 
+    static inline int64_t gLive = 0;
     bool passRunning_ = false;
     uint32_t eventsThisPass_ = 0, eventsLastPass_ = 0;
     bool released_ = false;

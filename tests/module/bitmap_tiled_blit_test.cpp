@@ -100,5 +100,14 @@ TEST_F(TiledBlit, SourceWithoutPositiveSixteenBitWidthDrawsNothing) {
     }
 }
 
+// No source or no destination: nothing to repeat or nowhere to, and nothing is drawn.
+TEST_F(TiledBlit, NullBitmapsDrawNothing) {
+    BitmapPtr source = fromPicture(solidPicture(4, 4, kRed), 8, false);
+    BitmapPtr frame = solid(8, 4, 8, cubeColour(43));
+    factory.tiledBlit(nullptr, 0, 0, 8, 4, frame.get(), 0, 0);
+    factory.tiledBlit(source.get(), 0, 0, 8, 4, nullptr, 0, 0);
+    EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(32, cubeColour(43)));
+}
+
 }  // namespace
 }  // namespace bitmap_test

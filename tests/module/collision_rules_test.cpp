@@ -331,9 +331,11 @@ TEST_P(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
 // --- the surface and the pass itself inside a handler ---------------------------------
 
 TEST_P(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {
+    const int64_t sets = CollisionSet::live();
     at(c, b, [&] { host().closeControl(control); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
-    EXPECT_EQ(locksBeyondTilePicture(), 0) << "the pass unlocked its snapshot and the set is gone";
+    EXPECT_EQ(locksBeyondTilePicture(), 0) << "the pass unlocked its snapshot";
+    EXPECT_EQ(CollisionSet::live(), sets - 1) << "the set released during its pass is freed when the pass ends";
     EXPECT_EQ(host().doubleUnlocks(), 0);
     EXPECT_EQ(host().staleReferences(), 0);
     for (HostRef s : {a, b, c}) {

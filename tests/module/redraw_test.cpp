@@ -199,6 +199,30 @@ TEST_F(Redraw, PresentationAfterAResizeStaysInsideTheControl) {
     (void)s;
 }
 
+// The paint routine copies the frame buffer as it stands onto the control, at the
+// control's place, whole: it runs no update (a sprite moved since is still shown where it
+// was drawn) and leaves the dirty cells as they were.
+TEST_F(Redraw, PaintCopiesTheComposedFrameOntoTheControl) {
+    const int left = 30, top = 20;
+    HostRef control = newSurface(left, top, 256, 192);
+    HostRef s = newSprite(control, framedPicture(12, 12, 0x00FF0000), 40, 50);
+    update(control);
+    move(s, 100, 50);
+    host().call(control, "PaintTile", {Value::of(3), Value::of(2)});  // marks cells, draws nothing on the window
+    const std::vector<uint8_t> cells(state(control)->GridCells,
+                                     state(control)->GridCells + state(control)->GridColumns * state(control)->GridRows);
+    window().fill(kMagenta);
+    host().paint(control);
+    EXPECT_EQ(untouched(left, top, 0, 0, 256, 192), 0) << "the whole control painted";
+    EXPECT_EQ(window().pixel(left + 45, top + 55) & 0xFFFFFF, 0x00FF0000u) << "the sprite where it was drawn";
+    EXPECT_EQ(window().pixel(left + 105, top + 55) & 0xFFFFFF, 0u) << "not where it moved since";
+    EXPECT_EQ(untouched(0, 0, 0, 0, 640, top), 640 * top) << "nothing above the control";
+    EXPECT_EQ(std::vector<uint8_t>(state(control)->GridCells,
+                                   state(control)->GridCells + state(control)->GridColumns * state(control)->GridRows),
+              cells);
+    host().unlock(s);
+}
+
 TEST_F(Redraw, PaintingAtDesignTimeDrawsNothing) {
     host().setRuntime(false);
     window().fill(kMagenta);
