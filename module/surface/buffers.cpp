@@ -72,6 +72,7 @@ void rebuildOnce(SurfaceState* s) {
     const auto depth = static_cast<int16_t>(s->Depth);
 
     ForgetDetachDamage(s);  // sprites that leave while there are no buffers tell it nothing
+    s->Factory->rebuilds += 1;
     destroyOwned(s->FrameBuffer);
     s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
     const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
@@ -192,6 +193,8 @@ void ReleaseBuffers(SurfaceState* s) {
     s->GridCells = nullptr;
 }
 
-TileBufferWatch::TileBufferWatch(const SurfaceState* s) : surface_(s), tiles_(s->TileBuffer) {}
+TileBufferWatch::TileBufferWatch(const SurfaceState* s)
+    : surface_(s), tiles_(s->TileBuffer), rebuilds_(s->Factory->rebuilds) {}
 
-bool TileBufferWatch::intact() const { return !surface_->Closed && surface_->TileBuffer == tiles_; }
+// Closed first: a close frees the engine.
+bool TileBufferWatch::intact() const { return !surface_->Closed && surface_->Factory->rebuilds == rebuilds_; }

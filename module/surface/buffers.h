@@ -42,9 +42,9 @@ void PaintAllTiles(SurfaceState* surface);
 // painting still under way, when it ends).
 void ReleaseBuffers(SurfaceState* surface);
 
-// The tile buffer an operation began with. After script code ran, the operation goes on
-// only while intact(): the surface is open and still has that tile buffer (no rebuild
-// replaced it, no close released it).
+// The tile buffer an operation began with (the surface must have one). After script code
+// ran, the operation goes on only while intact(): the surface is open and no rebuild has
+// replaced its buffers since, not even with ones at the same addresses.
 class TileBufferWatch {
 public:
     explicit TileBufferWatch(const SurfaceState* surface);
@@ -54,4 +54,5 @@ public:
 private:
     const SurfaceState* surface_;
     OffscreenBitmap* tiles_;
+    uint32_t rebuilds_;
 };

@@ -26,6 +26,9 @@ public:
     std::vector<uint8_t> open;      // by list slot: visible, with a bitmap, not yet marked
     std::vector<uint32_t> pending;  // list slots marked, whose sprites above are still to be seen
     DetachDamage detachDamage;      // what detaches between two updates mark
+    // Rebuilds so far: a tile buffer made at the address of the one before is another all
+    // the same (TileBufferWatch).
+    uint32_t rebuilds = 0;
 };
 
 // Marks what a sprite leaving the surface damages (DetachSprite, while the buffers exist,
