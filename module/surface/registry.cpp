@@ -16,7 +16,8 @@
 namespace {
 
 int64_t findEntry(const PointerArray& cache, HostRef picture) {
-    return cache.FindFromEnds([picture](const void* e) { return static_cast<const ImageCacheEntry*>(e)->SourcePicture == picture; });
+    return cache.FindFromEnds(
+        [picture](const void* entry) { return static_cast<const ImageCacheEntry*>(entry)->SourcePicture == picture; });
 }
 
 void destroyEntry(ImageCacheEntry* entry) {
