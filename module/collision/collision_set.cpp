@@ -189,7 +189,8 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
             auto* b = static_cast<SpriteState*>(members[j]);
             if (b->Bitmap == nullptr) continue;
             // One branch for both tests, whose outcomes follow no pattern from pair to pair.
-            const bool candidate = groupsMayCollide(groupA, b->Group) & meetsOrTouches(boxA, currentRect(b));
+            const bool rectsMeet = meetsOrTouches(boxA, currentRect(b));
+            const bool candidate = groupsMayCollide(groupA, b->Group) & rectsMeet;
             if (!candidate || !test(a, b)) continue;
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;

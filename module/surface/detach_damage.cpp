@@ -2,6 +2,7 @@
 #include "module/surface/detach_damage.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "module/fast_paths.h"
@@ -15,6 +16,11 @@ namespace {
 // A sprite that a leaving one's drawn rectangle may damage: it was visible at the last
 // update and is not to be erased in the next.
 bool mayBeDamaged(const SpriteState* t) { return t->WasVisible && !t->ErasePending; }
+
+// The order of the sprite index: by address, of objects that need not be related.
+bool bySprite(const std::pair<const SpriteState*, uint32_t>& a, const std::pair<const SpriteState*, uint32_t>& b) {
+    return std::less<const SpriteState*>()(a.first, b.first);
+}
 
 }  // namespace
 
@@ -46,7 +52,7 @@ bool DetachDamage::build(const SurfaceState* s) {
             sprites_.push_back(t);
             slots_.push_back({t, slot});
         }
-        std::sort(slots_.begin(), slots_.end());
+        std::sort(slots_.begin(), slots_.end(), bySprite);
         open_.assign(sprites_.size(), 1);
         grid_.build(&open_);
     } catch (const std::bad_alloc&) {
@@ -74,7 +80,8 @@ void DetachDamage::markFor(SurfaceState* s, SpriteState* leaving) {
     };
     grid_.overlapping(drawnRect(leaving), -1, mark);
     // Whether marked just now or not, the leaving sprite is offered no more.
-    auto own = std::lower_bound(slots_.begin(), slots_.end(), std::pair<const SpriteState*, uint32_t>{leaving, 0});
+    const std::pair<const SpriteState*, uint32_t> key{leaving, 0};
+    auto own = std::lower_bound(slots_.begin(), slots_.end(), key, bySprite);
     if (own != slots_.end() && own->first == leaving && open_[own->second]) {
         open_[own->second] = 0;
         grid_.close({drawnRect(leaving), own->second});
