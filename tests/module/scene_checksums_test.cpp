@@ -1,8 +1,9 @@
-// The standard benchmark scenes at depth 32 against their published checksums: the CRC-32
-// of the window's R, G, B bytes after frame 5 and after the last frame, and in S2 the
-// number of Collision events per frame (frames 1..10, the sums over frames 1..40 and all).
-// Natively each scene runs with the pixel work on one thread, on two and on all the
-// machine's threads.
+// The standard benchmark scenes at depth 32 against their published checksums.
+//
+// The CRC-32 of the window's R, G, B bytes after frame 5 and after the last frame, and in
+// S2 the number of Collision events per frame (frames 1..10, the sums over frames 1..40
+// and all). Natively each scene runs with the pixel work on one thread, on two and on all
+// the machine's threads.
 #include <gtest/gtest.h>
 
 #include <array>
