@@ -2,6 +2,7 @@
 // Private to host/.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,7 +111,16 @@ struct Host::Impl {
 
     // Objects.
     std::unordered_set<const void*> live;
-    std::unordered_set<const void*> freed;
+    // The addresses of the objects freed last, each with the number of its freeing, so a
+    // release of one counts as a double unlock (any other dead reference is stale). Only
+    // the last kFreedRemembered are kept: a host that runs for hours frees objects at ever
+    // new addresses, and a record of all of them grew without end.
+    static constexpr size_t kFreedRemembered = 4096;
+    std::unordered_map<const void*, uint64_t> freed;
+    std::deque<std::pair<const void*, uint64_t>> freedOrder;
+    uint64_t freeings = 0;
+    // The module's holds per live object; a dead object's entry stays only when its count
+    // did not come back to zero, as the evidence of an imbalance.
     std::unordered_map<const void*, int64_t> moduleLocks;
     int64_t moduleLockBalance = 0;
     int doubleUnlocks = 0;
@@ -127,6 +137,7 @@ struct Host::Impl {
     void addRef(HostRef object);               // counts stale uses
     void release(HostRef object);              // counts double unlocks
     void destroy(ObjectHeader* header);
+    void rememberFreed(HostRef ref);  // for a later release of it to count as a double unlock
     // A reference moving to (+1) or from (-1) the module's hands, for moduleLocks.
     void moduleHolds(HostRef object, int delta);
     void destroyAll();

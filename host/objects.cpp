@@ -58,10 +58,21 @@ void Host::Impl::moduleHolds(HostRef object, int delta) {
     moduleLockBalance += delta;
 }
 
+void Host::Impl::rememberFreed(HostRef ref) {
+    freed[ref] = ++freeings;
+    freedOrder.emplace_back(ref, freeings);
+    if (freedOrder.size() <= kFreedRemembered) return;
+    const auto [oldest, when] = freedOrder.front();
+    freedOrder.pop_front();
+    // The address may have been freed again since: then its newer freeing stays.
+    if (auto it = freed.find(oldest); it != freed.end() && it->second == when) freed.erase(it);
+}
+
 void Host::Impl::destroy(ObjectHeader* header) {
     auto ref = reinterpret_cast<HostRef>(header);
     live.erase(ref);
-    freed.insert(ref);
+    rememberFreed(ref);
+    if (auto it = moduleLocks.find(ref); it != moduleLocks.end() && it->second == 0) moduleLocks.erase(it);
     header->magic = 0;
     if (header->picture != nullptr) {
         releasePicture(header->picture);
