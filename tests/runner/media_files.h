@@ -108,6 +108,7 @@ struct Movie {
     std::string videoCodec, audioCodec;
     int width = 0, height = 0;
     int64_t videoDurationMs = -1;  // the stream's, from its header
+    int videoConfigBytes = 0;      // the decoder's set-up in the file's header (avcC, esds)
     std::vector<int64_t> frameMs;  // each decoded frame's time
     std::vector<std::vector<uint32_t>> frames;
     int audioRate = 0, audioChannels = 0;
@@ -138,6 +139,7 @@ inline Movie readMp4(const std::string& path) {
             m.width = p->width;
             m.height = p->height;
             m.videoDurationMs = av_rescale_q(fmt->streams[i]->duration, tb, AVRational{1, 1000});
+            m.videoConfigBytes = p->extradata_size;
         } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
             m.audioCodec = codec->name;
             m.audioRate = p->sample_rate;

@@ -131,6 +131,7 @@ TEST(MediaVideo, H264AndTheMpeg4FallbackReadBack) {
         const media_test::Movie m = media_test::readMp4(w.path("c.mp4"));
         ASSERT_TRUE(m.ok);
         EXPECT_EQ(m.videoCodec, c.decoder);
+        EXPECT_GT(m.videoConfigBytes, 0) << "players set their decoder up from the header, before any frame";
         ASSERT_EQ(m.frames.size(), 10u);
         EXPECT_EQ(m.videoDurationMs, 470);
         for (int k = 0; k < 10; ++k) {

@@ -66,15 +66,17 @@ TEST(SceneSandbox, TextChunksModulesAndInspectionStillWork) {
     Workspace w;
     w.write("helper.lua", "return {seven = 7}\n");
     w.write("chunk.lua", "return 8\n");
+    w.write("uses_env.lua", "return x * 2\n");
     const std::string scene = w.write("scene.lua", std::string(kSetup) +
         "package.path = host.args[1] .. '/?.lua'\n"
         "local env = {x = 5}\n"
         "print(require('helper').seven, load('return x', 'c', 't', env)(), load('return 6')(),\n"
         "      loadfile(host.args[1] .. '/chunk.lua')(), dofile(host.args[1] .. '/chunk.lua'),\n"
+        "      loadfile(host.args[1] .. '/uses_env.lua', 't', env)(),\n"
         "      debug.getinfo(1, 'l').currentline > 0, #debug.traceback() > 0)\n");
     const Outcome o = w.run({scene, "--quiet", "--", w.path("")});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("7\t5\t6\t8\t8\ttrue\ttrue"), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.out.find("7\t5\t6\t8\t8\t10\ttrue\ttrue"), std::string::npos) << o.out << o.err;
 }
 
 }  // namespace
