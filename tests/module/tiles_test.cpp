@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/wrap.h"
 #include "support/module_fixture.h"
@@ -307,13 +308,16 @@ TEST_F(Tiles, ARebuildInsideAScrollsPaintingLeavesTheFrameWhole) {
                           Case{"depth, left", -70, 0, 16}, Case{"depth, down", 0, 70, 8}}) {
         SCOPED_TRACE(c.name);
         renew();
-        host().clearHandler(control, "PaintTile");
+        // A handler from the first build on, so the tile picture it draws through exists
+        // before the bitmaps are counted.
+        host().setHandler(control, "PaintTile", [](HostRef, const std::vector<Value>&) {});
         host().set(control, "Depth", Value::of(32));
         HostRef backdrop = picture(48, 40, 0);
         uint32_t* bits = host().pictureBits(backdrop);
         for (int i = 0; i < 48 * 40; ++i) bits[i] = (i * 2246822519u) & 0x00FFFFFF;
         host().set(control, "Backdrop", Value::object(backdrop, ValueType::Picture));
         build();
+        const int bitmapsBefore = host::platform::liveBitmaps();  // -1 where not counted
         bool done = false;
         host().setHandler(control, "PaintTile", [&](HostRef surfaceControl, const std::vector<Value>&) {
             if (done) return;
@@ -335,6 +339,7 @@ TEST_F(Tiles, ARebuildInsideAScrollsPaintingLeavesTheFrameWhole) {
                                          256, &x, &y),
                   0u)
             << "first at " << x << "," << y;
+        EXPECT_EQ(host::platform::liveBitmaps(), bitmapsBefore) << "the rebuild gave back every buffer it replaced";
         host().unlock(backdrop);
     }
 }

@@ -293,6 +293,25 @@ TEST(MediaWav, SceneSoundLandsAtItsFramesOffsetsWithTheSameBytesEveryRun) {
     }
 }
 
+// One writer, opened again for a second file: that file holds its own samples only, and
+// its header says so.
+TEST(MediaWav, AWriterOpenedAgainStartsItsNewFileEmpty) {
+    runner_test::Workspace w;
+    std::string error;
+    runner::media::WavWriter wav;
+    const std::vector<int16_t> first(300, 1000), second(50, -7);
+    ASSERT_TRUE(wav.open(w.path("one.wav"), 8000, 1, error)) << error;
+    ASSERT_TRUE(wav.write(first.data(), int64_t(first.size()), error)) << error;
+    ASSERT_TRUE(wav.open(w.path("two.wav"), 8000, 1, error)) << error;
+    ASSERT_TRUE(wav.write(second.data(), int64_t(second.size()), error)) << error;
+    ASSERT_TRUE(wav.close(error)) << error;
+    const media_test::Wav one = media_test::readWav(w.path("one.wav")), two = media_test::readWav(w.path("two.wav"));
+    ASSERT_TRUE(one.ok) << "the first file finished when the writer moved on";
+    EXPECT_EQ(one.samples, first);
+    ASSERT_TRUE(two.ok);
+    EXPECT_EQ(two.samples, second);
+}
+
 TEST(MediaWav, WriterFailuresNameTheFile) {
     std::string error;
     runner::media::WavWriter wav;
