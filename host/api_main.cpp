@@ -1,5 +1,6 @@
-// ss_api: loads the module and prints the script API it registers, as a script writer
-// reads it.  Usage: ss_api [module path]   (default: the module beside this program)
+// ss_api: loads the module and prints the script API it registers, as a script writer reads it.
+//
+// Usage: ss_api [module path]   (default: the module beside this program)
 #include <cstdio>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Calling a module routine through a function pointer of its exact C signature.
 #include "host/call_dispatch.h"
 
 #include <cassert>

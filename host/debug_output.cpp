@@ -1,5 +1,6 @@
-// What the module writes with OutputDebugStringA goes into the current host's buffer:
-// natively through the software platform's sink; on Windows through a vectored
+// What the module writes with OutputDebugStringA, caught into the current host's buffer.
+//
+// Natively through the software platform's sink; on Windows through a vectored
 // exception handler, since OutputDebugStringA raises DBG_PRINTEXCEPTION_C (parameters:
 // length including the NUL, then the text) and completes once every handler has let the
 // exception continue its search.
@@ -14,7 +15,7 @@
 namespace host {
 namespace {
 
-int sCaptureUsers = 0;
+int gCaptureUsers = 0;
 
 void append(const char* text, size_t length) {
     if (HostState* s = ServiceTable::current()) s->debugOutput.append(text, length);
@@ -22,7 +23,7 @@ void append(const char* text, size_t length) {
 
 #if defined(_WIN32)
 constexpr DWORD kDebugPrintException = 0x40010006;
-PVOID sHandler = nullptr;
+PVOID gHandler = nullptr;
 
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
@@ -34,10 +35,10 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void install() { sHandler = AddVectoredExceptionHandler(1, &onException); }
+void install() { gHandler = AddVectoredExceptionHandler(1, &onException); }
 void uninstall() {
-    if (sHandler != nullptr) RemoveVectoredExceptionHandler(sHandler);
-    sHandler = nullptr;
+    if (gHandler != nullptr) RemoveVectoredExceptionHandler(gHandler);
+    gHandler = nullptr;
 }
 #else
 void sink(const char* text, void*) {
@@ -51,11 +52,11 @@ void uninstall() { SoftSetDebugOutputSink(nullptr, nullptr); }
 }  // namespace
 
 void Host::Impl::startDebugCapture() {
-    if (sCaptureUsers++ == 0) install();
+    if (gCaptureUsers++ == 0) install();
 }
 
 void Host::Impl::stopDebugCapture() {
-    if (--sCaptureUsers == 0) uninstall();
+    if (--gCaptureUsers == 0) uninstall();
 }
 
 std::string Host::takeDebugOutput() {

@@ -1,4 +1,5 @@
-// Declaration texts as the module registers them:
+// Reading declaration texts as the module registers them into names, parameters and results.
+//
 //   Name
 //   Name(a as Integer, b As Picture) as Boolean
 // Words are identifiers; "as" and type names are read in any case.

@@ -1,3 +1,4 @@
+// Making the host's 32-bit top-down DIB sections and filling their pixels.
 #include "host/dib32.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The trampolines of every (event, parameter shape), in one table made at first use.
 #include "host/event_trampolines.h"
 
 #include <array>
@@ -54,8 +55,8 @@ std::array<void*, sizeof...(Entry)> makeTable(std::index_sequence<Entry...>) {
 }
 
 const std::array<void*, kMaxEvents * kShapes>& table() {
-    static const auto t = makeTable(std::make_index_sequence<kMaxEvents * kShapes>{});
-    return t;
+    static const auto kTable = makeTable(std::make_index_sequence<kMaxEvents * kShapes>{});
+    return kTable;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Event handlers of controls: GetEventInstance answers a trampoline only where the script
-// installed a handler, and every trampoline lands in deliverEvent.
+// Event handlers of controls, and the delivery of the events the module raises.
+//
+// GetEventInstance answers a trampoline only where the script installed a handler, and
+// every trampoline lands in deliverEvent.
 #include <exception>
 
 #include "host/event_trampolines.h"

@@ -1,5 +1,6 @@
-// The host's life (loading the module, tearing down) and the generic access to objects
-// through what the module registered.
+// The host's life (loading the module, tearing down) and the generic access to objects.
+//
+// Objects are reached through what the module registered; no class or control is known by name.
 #include <algorithm>
 #include <cstring>
 
@@ -10,8 +11,8 @@ namespace {
 
 // Live hosts, the most recent last; the last one is current.
 std::vector<Host*>& hostStack() {
-    static std::vector<Host*> stack;
-    return stack;
+    static std::vector<Host*> gLiveHosts;
+    return gLiveHosts;
 }
 
 int32_t fieldWidth(ValueType type) {

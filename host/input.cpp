@@ -11,18 +11,18 @@ namespace host::input {
 
 namespace {
 
-std::array<uint16_t, 256> presses{};
+std::array<uint16_t, 256> gPresses{};
 
 }  // namespace
 
 void countKeyPress(int virtualKey) {
-    uint16_t& n = presses[virtualKey & 0xFF];
+    uint16_t& n = gPresses[virtualKey & 0xFF];
     if (n < UINT16_MAX) ++n;
 }
 
 std::array<uint16_t, 256> takeKeyPresses() {
-    std::array<uint16_t, 256> taken = presses;
-    presses.fill(0);
+    std::array<uint16_t, 256> taken = gPresses;
+    gPresses.fill(0);
     return taken;
 }
 

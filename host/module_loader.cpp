@@ -1,3 +1,4 @@
+// Loading a private copy of the module: the copy's name, opening it, finding its symbols.
 #include "host/module_loader.h"
 
 #include <atomic>
@@ -54,11 +55,11 @@ std::filesystem::path programPath() {
 
 // A name no other host of any process uses: process id and a counter of this process.
 std::filesystem::path uniqueCopyPath() {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> gCopies{0};
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) folder = ".";
-    return folder / ("SpriteSurface-host-" + std::to_string(processId()) + "-" + std::to_string(counter++) +
+    return folder / ("SpriteSurface-host-" + std::to_string(processId()) + "-" + std::to_string(gCopies++) +
                      kCopySuffix);
 }
 

@@ -1,5 +1,6 @@
-// Pictures (32-bit pixels in a DIB section kept selected in a DC of their own) and the
-// graphics objects that lend out a device context.
+// Pictures and the graphics objects that lend out a device context.
+//
+// A picture's pixels are 32 bits in a DIB section kept selected in a DC of its own.
 #include <algorithm>
 #include <memory>
 

@@ -1,3 +1,4 @@
+// Fault injection and live counts: the software platform's natively, none on Windows.
 #include "host/platform_faults.h"
 
 #include "platform/win32.h"

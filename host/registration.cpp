@@ -1,5 +1,6 @@
-// Reading the module's registration records into TypeInfo, generically: property type
-// names, direct-access markers, declaration texts. The host writes instanceOffset into
+// Reading the module's registration records into TypeInfo, generically.
+//
+// Property type names, direct-access markers, declaration texts. The host writes instanceOffset into
 // each definition and an event token into each EventRecord.
 #include <string>
 

@@ -1,6 +1,8 @@
-// The services the module finds by name through the resolver. Each is a plain C
-// function that works on the current host; with no host, or given nil or a reference
-// that is not a live object of the right kind, it does nothing and answers null or 0.
+// The services the module finds by name through the resolver.
+//
+// Each is a plain C function that works on the current host; with no host, or given nil or
+// a reference that is not a live object of the right kind, it does nothing and answers
+// null or 0.
 #include <algorithm>
 #include <cstring>
 

@@ -1,6 +1,8 @@
-// Measures the limits of bitmap creation, GetObjectA's buffer rule and RegisterClassA's
-// refusals on the real system; its tables are the source of platform/gdi-limits.md.
-// Windows only (i686 MinGW, run under Wine):
+// Measures the real system's limits of bitmap creation, GetObjectA and RegisterClassA.
+//
+// The limits of bitmap creation, GetObjectA's buffer rule and RegisterClassA's refusals;
+// its tables are the source of platform/gdi-limits.md. Windows only (i686 MinGW, run under
+// Wine):
 //   i686-w64-mingw32-g++-posix -O2 -static -o /tmp/limits_probe.exe limits_probe.cpp -lgdi32 -luser32
 //   WINEDEBUG=-all wine /tmp/limits_probe.exe [planes|rows|sizes|getobject|classes]
 #include <windows.h>

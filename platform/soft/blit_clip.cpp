@@ -1,3 +1,4 @@
+// Clipping a blit's rectangle against its destination and source bitmaps.
 #include <algorithm>
 
 #include "platform/soft/blit.h"

@@ -1,3 +1,4 @@
+// Colours: the colour cube, the default palette, nearest entries, COLORREFs resolved to raw values.
 #include "platform/soft/colour.h"
 
 namespace soft {
@@ -27,8 +28,8 @@ constexpr uint32_t kDefaultPalette[20] = {
 }  // namespace
 
 const ColourTable& cubeTable() {
-    static const ColourTable cube = makeCube();
-    return cube;
+    static const ColourTable kCube = makeCube();
+    return kCube;
 }
 
 void classifyTable(ColourTable& table) {
@@ -87,12 +88,12 @@ void buildQuantiseMap(const ColourTable& table, QuantiseMap& out) {
 }
 
 const QuantiseMap& cubeQuantiseMap() {
-    static const QuantiseMap map = [] {
+    static const QuantiseMap kCubeMap = [] {
         QuantiseMap m;
         buildQuantiseMap(cubeTable(), m);
         return m;
     }();
-    return map;
+    return kCubeMap;
 }
 
 }  // namespace soft

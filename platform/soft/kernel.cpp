@@ -20,8 +20,8 @@ struct Clock {
 };
 
 Clock& tickClock() {
-    static Clock* c = new Clock;
-    return *c;
+    static Clock* gClock = new Clock;
+    return *gClock;
 }
 
 // Milliseconds of the monotonic clock, wrapping modulo 2^32 like the real counter.
@@ -37,8 +37,8 @@ struct DebugSink {
 };
 
 DebugSink& debugSink() {
-    static DebugSink* s = new DebugSink;
-    return *s;
+    static DebugSink* gSink = new DebugSink;
+    return *gSink;
 }
 
 }  // namespace

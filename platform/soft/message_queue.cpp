@@ -19,8 +19,8 @@ struct Queue {
 };
 
 Queue& queue() {
-    static Queue* q = new Queue;
-    return *q;
+    static Queue* gQueue = new Queue;
+    return *gQueue;
 }
 
 // Thread ids: multiples of 4 from kFirstThreadId, one per thread that asks for its id.

@@ -1,3 +1,4 @@
+// Reading and writing one raw pixel, and its RGB colour, for each pixel format.
 #include "platform/soft/pixel_access.h"
 
 namespace soft {

@@ -33,8 +33,8 @@ struct WindowState {
 };
 
 WindowState& state() {
-    static WindowState* s = new WindowState;
-    return *s;
+    static WindowState* gState = new WindowState;
+    return *gState;
 }
 
 std::string lowerCase(const char* text) {

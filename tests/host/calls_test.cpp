@@ -1,8 +1,10 @@
-// Generic access: properties directly in the instance data or through routines, methods
-// called with the signature their declaration gives, and misuse refused before any call.
+// Generic access: properties, methods, and misuse refused before any call.
+//
+// Properties directly in the instance data or through routines, methods called with the
+// signature their declaration gives.
 #include <cstring>
 
-#include "host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// Event handlers: GetEventInstance answers only for installed handlers, with a function
-// of the event's own signature that forwards the arguments to the handler.
+// Event handlers: GetEventInstance answers only for installed handlers.
+//
+// It answers with a function of the event's own signature that forwards the arguments to
+// the handler.
 #include <stdexcept>
 
-#include "host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "fake_module.h"
+// The fake module's records, routines and registration, and the log its routines write.
+#include "tests/host/fake_module.h"
 
 #include <cstddef>
 
@@ -8,8 +9,8 @@ HostRef gHitSprite = nullptr;
 HostRef gDrawPicture = nullptr;
 
 std::vector<std::string>& log() {
-    static std::vector<std::string> entries;
-    return entries;
+    static std::vector<std::string> gEntries;
+    return gEntries;
 }
 
 namespace {

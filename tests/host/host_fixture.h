@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "fake_module.h"
 #include "host/host.h"
+#include "tests/host/fake_module.h"
 
 class FakeModuleTest : public ::testing::Test {
 protected:

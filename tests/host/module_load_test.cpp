@@ -1,5 +1,7 @@
-// Loading the real module: a private copy per host, the entry run with the resolver,
-// the registration read back generically, and a frame drawn into the window.
+// Loading the real module, reading its registration and drawing a frame.
+//
+// A private copy per host, the entry run with the resolver, the registration read back
+// generically, and a frame drawn into the window.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,10 @@
-// Host objects: instance data at the host's offset, counted references, module locks,
-// double unlocks and stale references recognised without touching freed memory.
+// Host objects: instance data, counted references, module locks and stale references.
+//
+// Instance data at the host's offset, counted references, module locks, double unlocks and
+// stale references recognised without touching freed memory.
 #include <cstring>
 
-#include "host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 namespace {
 

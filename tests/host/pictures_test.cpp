@@ -1,10 +1,11 @@
-// Pictures: 32-bit pixels with a DC of their own; graphics lend that DC; the description
-// reports the size; drawPicturePrimitive copies through the platform's BitBlt, so the
+// Pictures: 32-bit pixels with a DC of their own, the graphics that lend it, and drawing them.
+//
+// Graphics lend that DC; the description reports the size; drawPicturePrimitive copies through the platform's BitBlt, so the
 // destination's format converts exactly as GDI does.
 #include <cstring>
 
-#include "host_fixture.h"
-#include "test_dib.h"
+#include "tests/host/host_fixture.h"
+#include "tests/host/test_dib.h"
 
 namespace {
 

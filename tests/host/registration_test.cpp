@@ -1,7 +1,7 @@
 // What the host reads from registration records, and what it writes into them.
 #include <set>
 
-#include "host_fixture.h"
+#include "tests/host/host_fixture.h"
 
 namespace {
 

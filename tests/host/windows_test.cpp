@@ -1,7 +1,9 @@
-// Controls on windows: construct then open, paint, close; bounds in window coordinates
-// as the host's 16-bit rectangle; ctlPosSetter; graphics drawing into the window.
-#include "host_fixture.h"
-#include "test_dib.h"
+// Controls on windows: construct then open, paint, close; bounds; drawing into the window.
+//
+// Bounds in window coordinates as the host's 16-bit rectangle; ctlPosSetter; graphics
+// drawing into the window.
+#include "tests/host/host_fixture.h"
+#include "tests/host/test_dib.h"
 
 namespace {
 

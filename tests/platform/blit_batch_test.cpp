@@ -1,3 +1,5 @@
+// A masked draw run as one pass leaves the pixels its two calls leave one after the other.
+//
 // A masked draw (the mask's SRCAND, then the colour's SRCPAINT) may run as one pass, the
 // AND held back until the next call. Whatever comes after the AND, the pixels must be
 // those of the calls made one after the other: each scenario runs once as it is and once

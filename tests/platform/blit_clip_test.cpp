@@ -1,5 +1,6 @@
-// BitBlt geometry: clipping against both bitmaps, negative extents, blits within one
-// bitmap, and packed mono rows at every bit offset.
+// BitBlt geometry: clipping, negative extents, blits within one bitmap, packed mono rows.
+//
+// Clipping against both bitmaps, and packed mono rows at every bit offset.
 #include <gtest/gtest.h>
 
 #include "platform/gdi_fixture.h"

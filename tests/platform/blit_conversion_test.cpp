@@ -1,5 +1,6 @@
-// BitBlt: how each source format arrives in each destination format, and how the DC
-// colours take part (mono <-> colour only).
+// BitBlt: how each source format arrives in each destination format, and the DC colours.
+//
+// The DC colours take part between mono and colour only.
 #include <gtest/gtest.h>
 
 #include "platform/gdi_fixture.h"

@@ -1,3 +1,5 @@
+// SRCCOPY rows of every width, within one format and from 24 bits onto 32.
+//
 // SRCCOPY between two bitmaps of every width from 1 to 130 pixels (crossing each word the
 // copies move) and a few long rows: within one format the raw bytes (the erase of a sprite
 // from the tile buffer), and 24 bits onto 32 with alpha 00 (the presentation of the

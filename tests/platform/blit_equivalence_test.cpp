@@ -1,6 +1,7 @@
-// The fast blit against its plain reference twin on random inputs: every format pair,
-// raster operation, DC colour kind and rectangle shape (inside, partly outside, empty,
-// negative, overlapping within one bitmap). Native only: the twin is ours.
+// The fast blit against its plain reference twin on random inputs. Native only: the twin is ours.
+//
+// Every format pair, raster operation, DC colour kind and rectangle shape (inside, partly
+// outside, empty, negative, overlapping within one bitmap).
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Masked draws of every width and mask bit, partly clipped, with any mask colours.
+//
 // Masked draws (a mask's SRCAND, then a colour source's SRCPAINT over the same pixels) of
 // every width from 1 to 130 pixels, which crosses each step the row loops work in, from
 // every bit of the mask's bytes, partly clipped, with the usual and unusual mask colours.

@@ -1,6 +1,7 @@
-// BitBlt raster operations: raw destination values combined with the converted source,
-// the alpha byte, and the two sequences the module builds on (masked drawing, sprite
-// preparation).
+// BitBlt raster operations: raw values, the alpha byte and the module's two sequences.
+//
+// Raw destination values combined with the converted source, the alpha byte, and the two
+// sequences the module builds on (masked drawing, sprite preparation).
 #include <gtest/gtest.h>
 
 #include "platform/gdi_fixture.h"

@@ -1,7 +1,8 @@
-// The short-row fast paths against the reference blit: same-format SRCCOPY between two
-// bitmaps (copied inline as 16-byte words up to 256 bytes a row, by memcpy beyond) and a
-// mask's SRCAND onto 24 bits read from any bit of the mask's row, not only its first.
-// Native only: the twin is ours.
+// The short-row fast paths against the reference blit. Native only: the twin is ours.
+//
+// Same-format SRCCOPY between two bitmaps (copied inline as 16-byte words up to 256 bytes a
+// row, by memcpy beyond) and a mask's SRCAND onto 24 bits read from any bit of the mask's
+// row, not only its first.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>

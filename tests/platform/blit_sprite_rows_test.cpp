@@ -1,7 +1,8 @@
-// The fast rows of a masked sprite draw against the reference blit, on what sprites are
-// made of: masks with long runs of transparent (1) and opaque (0) pixels, colour sources
-// black where transparent, at every destination offset and widths across the 4-pixel
-// groups and 8-pixel mask bytes the fast rows work in. Native only: the twin is ours.
+// The fast rows of a masked sprite draw against the reference blit. Native only: the twin is ours.
+//
+// On what sprites are made of: masks with long runs of transparent (1) and opaque (0)
+// pixels, colour sources black where transparent, at every destination offset and widths
+// across the 4-pixel groups and 8-pixel mask bytes the fast rows work in.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>

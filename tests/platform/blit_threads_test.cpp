@@ -1,9 +1,10 @@
-// The pixel work spread over threads against the same work on one thread, pixel for
-// pixel: random runs of calls over a few bitmaps (masked draws, copies between bitmaps
-// and within one, a frame copied to a larger window, pixel reads, direct writes after
-// GdiFlush, DC colours changed, bitmaps freed and made again) play once with one thread
-// and once with several, and every pixel read and every bitmap must agree. Native only:
-// the thread count is the software platform's.
+// The pixel work spread over threads against the same work on one thread, pixel for pixel.
+//
+// Random runs of calls over a few bitmaps (masked draws, copies between bitmaps and within
+// one, a frame copied to a larger window, pixel reads, direct writes after GdiFlush, DC
+// colours changed, bitmaps freed and made again) play once with one thread and once with
+// several, and every pixel read and every bitmap must agree. Native only: the thread count
+// is the software platform's.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>

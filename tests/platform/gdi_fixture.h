@@ -1,6 +1,6 @@
 // Bitmaps in memory DCs for the platform tests, the same natively and under Wine.
 //
-// Raw values as gdi-facts.md writes them: mono 0/1, 8-bit index, 555 word, 24-bit
+// Raw values: mono 0/1, 8-bit index, 555 word, 24-bit
 // 0xRRGGBB, 32-bit 0xAARRGGBB. Mono bitmaps have no pointer to their bits, so they are
 // read with GetPixel and given their contents at creation.
 #pragma once
@@ -16,8 +16,8 @@ namespace platform_test {
 enum class Depth { Mono, Cube8, Rgb555, Rgb24, Argb32 };
 
 inline const char* depthName(Depth d) {
-    static const char* names[] = {"mono", "8", "555", "24", "32"};
-    return names[int(d)];
+    static const char* const kNames[] = {"mono", "8", "555", "24", "32"};
+    return kNames[int(d)];
 }
 
 constexpr Depth kAllDepths[] = {Depth::Mono, Depth::Cube8, Depth::Rgb555, Depth::Rgb24, Depth::Argb32};
@@ -116,8 +116,8 @@ public:
     Depth depth() const { return depth_; }
 
     int bitsPerPixel() const {
-        static const int bpp[] = {1, 8, 16, 24, 32};
-        return bpp[int(depth_)];
+        static const int kBitsPerPixel[] = {1, 8, 16, 24, 32};
+        return kBitsPerPixel[int(depth_)];
     }
 
     uint32_t raw(int x, int y) const {
@@ -171,8 +171,8 @@ private:
 
 // All bits of a raw pixel value of the depth.
 inline uint32_t fullMask(Depth d) {
-    static const uint32_t masks[] = {1, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
-    return masks[int(d)];
+    static const uint32_t kMasks[] = {1, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+    return kMasks[int(d)];
 }
 
 // Every raw pixel value, row by row.

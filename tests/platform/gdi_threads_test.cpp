@@ -1,6 +1,8 @@
-// GDI calls from several threads at once: each thread makes, draws into, reads and frees
-// objects of its own while the others do the same, and must see exactly what the same
-// work gives on one thread alone; no object is left behind.
+// GDI calls from several threads at once against the same work on one thread alone.
+//
+// Each thread makes, draws into, reads and frees objects of its own while the others do the
+// same, and must see exactly what the same work gives on one thread alone; no object is
+// left behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>

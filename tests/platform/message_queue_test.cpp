@@ -39,13 +39,13 @@ LRESULT CALLBACK recordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 HWND makeWindow() {
-    static ATOM atom = [] {
+    static ATOM gClassAtom = [] {
         WNDCLASSA wc{};
         wc.lpfnWndProc = recordingProcedure;
         wc.lpszClassName = "PlatformTestWindow";
         return RegisterClassA(&wc);
     }();
-    EXPECT_NE(atom, 0);
+    EXPECT_NE(gClassAtom, 0);
     return CreateWindowExA(0, "PlatformTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 

@@ -28,8 +28,8 @@ inline std::vector<InstructionSets> runnableInstructionSets() {
 }
 
 inline const char* instructionSetsName(InstructionSets level) {
-    static const char* names[] = {"plain", "SSSE3", "AVX2"};
-    return names[int(level)];
+    static const char* const kNames[] = {"plain", "SSSE3", "AVX2"};
+    return kNames[int(level)];
 }
 
 }  // namespace platform_test

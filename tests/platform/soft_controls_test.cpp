@@ -1,5 +1,7 @@
-// The software platform's own controls: manual clock, async keys, debugger output sink,
-// live-object counts, fault injection and the reference blits. Native only: the real system has none of them.
+// The software platform's own controls. Native only: the real system has none of them.
+//
+// Manual clock, async keys, debugger output sink, live-object counts, fault injection and
+// the reference blits.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "host/host.h"
-#include "support/lock_balance.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
+#include "tests/support/lock_balance.h"
 
 class ModuleTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 
 #include "host/host.h"
 #include "host/platform_faults.h"
-#include "support/lock_balance.h"
+#include "tests/support/lock_balance.h"
 
 namespace soak {
 

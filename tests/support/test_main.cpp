@@ -1,3 +1,4 @@
+// The entry of every suite's test program: GoogleTest's own.
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
