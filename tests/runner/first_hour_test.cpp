@@ -202,6 +202,21 @@ print("after run " .. host.frame)
     ASSERT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_NE(chosen.out.find("after run 40\n"), std::string::npos) << chosen.out;
     EXPECT_EQ(chosen.out.find("stopped"), std::string::npos) << chosen.out;
+
+    // A script that drives the frames itself ends at the limit as well, as a finished scene.
+    const std::string driven = w.write("driven.lua", R"(
+local win = Window{width = 32, height = 32}
+local s = win:SpriteSurface{width = 32, height = 32}
+while true do s:Update() end
+print("never")
+)");
+    const Outcome own = w.run({driven, "--frames", "7", "--out", w.path("d.gif")});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out.find("never"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("spritehost: 7 frames"), std::string::npos) << own.out;
+    runner_test::Gif drivenGif;
+    ASSERT_TRUE(runner_test::decodeGif(w.path("d.gif"), drivenGif));
+    EXPECT_EQ(drivenGif.frames.size(), 7u);
 }
 
 // SIGINT and SIGTERM finish what was written and print the summary: the GIF has its
