@@ -37,7 +37,7 @@ void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t as
     std::vector<uint8_t>& open = engine.open;
     std::vector<uint32_t>& pending = engine.pending;
     const bool damage = askers > 0 && !erased.empty();
-    if (damage) erased.build();
+    if (damage) erased.build(nullptr, askers);
     visible.clear();
     open.assign(list.Count, 0);  // by slot: visible, with a bitmap, not marked yet
     pending.clear();
@@ -59,7 +59,7 @@ void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t as
         if (open[i]) visible.add(currentRect(t), i);
     }
     if (pending.empty() || visible.empty()) return;
-    visible.build(&open);
+    visible.build(&open, pending.size());
     while (!pending.empty() && visible.anyOpen()) {
         const uint32_t k = pending.back();
         pending.pop_back();
