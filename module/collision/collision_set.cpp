@@ -71,32 +71,33 @@ bool candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
     }
     std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
 
-    // (higher index << 32) | lower index, in the order found. The sweep writes a slot for
-    // every active box and keeps those that meet, without branches: which boxes meet
-    // follows no pattern.
+    // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of the
+    // two is the higher index is sorted out with the rows. The sweep writes a slot for every
+    // active box and keeps those that meet, without branches: which boxes meet follows no
+    // pattern. The active boxes are held with their rectangles, in the order they came.
     std::vector<uint64_t> found(64);
     size_t pairs = 0;
     auto room = [&](size_t more) {
         if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
     };
-    auto pairOf = [](int32_t a, int32_t b) {
-        return uint64_t{uint32_t(std::max(a, b))} << 32 | uint32_t(std::min(a, b));
+    struct Active {
+        Rect16 box;
+        uint32_t index;
     };
-    std::vector<int32_t> active;
+    std::vector<Active> active;
     for (int32_t k : byLeft) {
         const Rect16 box = boxes[k];
         room(active.size());
         uint64_t* slot = found.data();
         size_t kept = 0;
-        for (int32_t t : active) {
-            const Rect16& other = boxes[t];
-            active[kept] = t;
-            kept += other.right >= box.left;  // else it cannot meet this box or any later one
-            slot[pairs] = pairOf(t, k);
-            pairs += meetsOrTouches(other, box);
+        for (const Active a : active) {
+            active[kept] = a;
+            kept += a.box.right >= box.left;  // else it cannot meet this box or any later one
+            slot[pairs] = uint64_t{a.index} << 32 | uint32_t(k);
+            pairs += meetsOrTouches(a.box, box);
         }
         active.resize(kept);
-        active.push_back(k);
+        active.push_back({box, uint32_t(k)});
         if (pairs > mostPairs) return false;
     }
     for (int32_t w : wrapped) {
@@ -104,9 +105,13 @@ bool candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
         for (int32_t k = 0; k < count; ++k) {
             if (k == w || geometry[k].bitmap == nullptr) continue;
             if (boxes[k].wraps() && k < w) continue;  // each wrapped pair once
-            found[pairs++] = pairOf(w, k);
+            found[pairs++] = uint64_t{uint32_t(w)} << 32 | uint32_t(k);
         }
         if (pairs > mostPairs) return false;
+    }
+    for (size_t p = 0; p < pairs; ++p) {
+        const auto a = uint32_t(found[p] >> 32), b = uint32_t(found[p]);
+        found[p] = uint64_t{std::max(a, b)} << 32 | std::min(a, b);  // (higher << 32) | lower
     }
 
     // Into rows by counting, then each row's few partners from high to low.
