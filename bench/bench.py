@@ -8,9 +8,9 @@ the table as a chart (chart.png in OUT_DIR).
 Ours: the C++ driver (DIR/ss_scenes, the host's own cost) and the Lua scenes run by
 DIR/spritehost (bench/scenes/scene.lua, the path a user takes), each run REPS times, every
 run its own process, once with the platform's threads (SS_THREADS as set, else one per
-core this process may run on) and once with SS_THREADS=1; every run of ours is given
-SS_THREADS explicitly, so the count in the table is the one that ran. The Lua path is timed
-by the wall clock between the two marks the scene prints; its frame checksums come from
+core this process may run on, at most 4) and once with SS_THREADS=1; every run of ours is
+given SS_THREADS explicitly, so the count in the table is the one that ran. The Lua path is
+timed by the wall clock between the two marks the scene prints; its frame checksums come from
 extra runs that write the frame after frame 5 and after the last frame as PNG files.
 Every run of ours is checked against the reference checksums and S2 counts of scenes.md;
 a wrong one (or a run that fails) marks its row and makes the exit status 1.
@@ -74,6 +74,7 @@ STANDING_GOALS = [  # earlier goals, on every machine, with the platform's threa
     ("S2 N=1000 G=2 >= 10x fastest pygame", ("S2", 1000, 2), "pygame", 10.0),
     ("S2 N=1000 G=4 >= 10x fastest pygame", ("S2", 1000, 4), "pygame", 10.0),
 ]
+MOST_DEFAULT_THREADS = 4  # the platform's cap on its default thread count
 MASKED_BLIT_WITHIN = 1.5  # times the AND+OR limit's time, 5000 sprites
 
 
@@ -83,14 +84,14 @@ def log(text):
 
 def machine():
     """(threads, cores, affinity): the thread count the platform runs with unless told
-    otherwise (SS_THREADS if set, else one per core this process may run on), the cores
-    of the machine, and those this process may run on."""
+    otherwise (SS_THREADS if set, else one per core this process may run on, at most
+    MOST_DEFAULT_THREADS), the cores of the machine, and those this process may run on."""
     cores = os.cpu_count() or 1
     try:
         affinity = len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
         affinity = cores
-    threads = affinity
+    threads = min(affinity, MOST_DEFAULT_THREADS)
     given = os.environ.get("SS_THREADS", "").strip()
     if given:
         try:

@@ -19,7 +19,7 @@ enum class CollisionMode {
     PerPixel,  // every pair, each pixel read through the platform (the plain twin)
     Packed,    // every pair, rows of packed masks compared a word at a time
     Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
-    Adaptive,  // Pruned, or Packed after a pass that raised as many events as there are members
+    Adaptive,  // Pruned, or Packed when the rectangles meet in more than an eighth of all pairs
 };
 
 struct PathModes {

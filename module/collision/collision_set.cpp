@@ -2,6 +2,8 @@
 #include "module/collision/collision_set.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <vector>
@@ -23,6 +25,13 @@ constexpr uint32_t kMostMembersPerPass = 32767;
 
 bool groupsMayCollide(int32_t a, int32_t b) { return !((a >= 0) & (b >= 0) & (a == b)); }
 
+uint64_t positionOf(const SpriteState* s) {
+    static_assert(offsetof(SpriteState, Y) == offsetof(SpriteState, X) + 4);
+    uint32_t xy[2];
+    std::memcpy(xy, &s->X, sizeof xy);
+    return uint64_t{xy[0]} | uint64_t{xy[1]} << 32;
+}
+
 // What a pruned pass assumed of a sprite when it chose its candidate pairs.
 struct Geometry {
     int32_t x, y;
@@ -33,16 +42,25 @@ struct Geometry {
         const OffscreenBitmap* b = s->Bitmap;
         return {s->X, s->Y, b, b != nullptr ? b->width : 0, b != nullptr ? b->height : 0};
     }
+    // X and Y in one word, as positionOf reads them.
+    uint64_t position() const { return uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << 32; }
     bool operator==(const Geometry& o) const {
         return x == o.x && y == o.y && bitmap == o.bitmap && width == o.width && height == o.height;
     }
 };
 
+// The pairs a pruned pass tests, in the pairwise order: row i's partners, from high to low,
+// are partners[first[i]] .. partners[first[i + 1] - 1], each lower than i.
+struct Candidates {
+    std::vector<int32_t> first, partners;
+};
+
 // Candidate pairs from the boxes at the start of the pass, by sort and sweep on the left
-// edge; boxes that wrap in 16 bits are paired with everything. Sorted into the pairwise
-// order: higher index first, then its partners from high to low.
-void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geometry>& geometry,
-                    std::vector<Rect16>& boxes, std::vector<uint64_t>& pairs) {
+// edge; boxes that wrap in 16 bits are paired with everything. False when there are more
+// than mostPairs.
+bool candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geometry>& geometry,
+                    Candidates& out, size_t mostPairs) {
+    std::vector<Rect16> boxes(static_cast<size_t>(count));
     std::vector<int32_t> byLeft, wrapped;
     for (int32_t k = 0; k < count; ++k) {
         geometry[k] = Geometry::of(snapshot.Item<SpriteState>(uint32_t(k)));
@@ -52,31 +70,60 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
         (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
     }
     std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
-    auto addPair = [&](int32_t a, int32_t b) {
-        const uint32_t hi = uint32_t(std::max(a, b)), lo = uint32_t(std::min(a, b));
-        pairs.push_back((uint64_t{hi} << 32) | lo);
+
+    // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of the
+    // two is the higher index is sorted out with the rows. The sweep writes a slot for every
+    // active box and keeps those that meet, without branches: which boxes meet follows no
+    // pattern. The active boxes are held with their rectangles, in the order they came.
+    std::vector<uint64_t> found(64);
+    size_t pairs = 0;
+    auto room = [&](size_t more) {
+        if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
     };
-    std::vector<int32_t> active;
+    struct Active {
+        Rect16 box;
+        uint32_t index;
+    };
+    std::vector<Active> active;
     for (int32_t k : byLeft) {
-        const Rect16& box = boxes[k];
+        const Rect16 box = boxes[k];
+        room(active.size());
+        uint64_t* slot = found.data();
         size_t kept = 0;
-        for (int32_t t : active) {
-            if (boxes[t].right < box.left) continue;  // it cannot meet this box or any later one
-            active[kept++] = t;
-            if (meetsOrTouches(boxes[t], box)) addPair(t, k);
+        for (const Active a : active) {
+            active[kept] = a;
+            kept += a.box.right >= box.left;  // else it cannot meet this box or any later one
+            slot[pairs] = uint64_t{a.index} << 32 | uint32_t(k);
+            pairs += meetsOrTouches(a.box, box);
         }
         active.resize(kept);
-        active.push_back(k);
+        active.push_back({box, uint32_t(k)});
+        if (pairs > mostPairs) return false;
     }
     for (int32_t w : wrapped) {
+        room(size_t(count));
         for (int32_t k = 0; k < count; ++k) {
             if (k == w || geometry[k].bitmap == nullptr) continue;
             if (boxes[k].wraps() && k < w) continue;  // each wrapped pair once
-            addPair(w, k);
+            found[pairs++] = uint64_t{uint32_t(w)} << 32 | uint32_t(k);
         }
+        if (pairs > mostPairs) return false;
     }
-    std::sort(pairs.begin(), pairs.end(), std::greater<uint64_t>());
+    for (size_t p = 0; p < pairs; ++p) {
+        const auto a = uint32_t(found[p] >> 32), b = uint32_t(found[p]);
+        found[p] = uint64_t{std::max(a, b)} << 32 | std::min(a, b);  // (higher << 32) | lower
+    }
 
+    // Into rows by counting, then each row's few partners from high to low.
+    out.first.assign(size_t(count) + 1, 0);
+    for (size_t p = 0; p < pairs; ++p) ++out.first[(found[p] >> 32) + 1];
+    for (int32_t i = 0; i < count; ++i) out.first[i + 1] += out.first[i];
+    out.partners.resize(pairs);
+    std::vector<int32_t> next(out.first.begin(), out.first.end() - 1);
+    for (size_t p = 0; p < pairs; ++p) out.partners[next[found[p] >> 32]++] = int32_t(uint32_t(found[p]));
+    for (int32_t i = 0; i < count; ++i)
+        std::sort(out.partners.begin() + out.first[i], out.partners.begin() + out.first[i + 1], std::greater<int32_t>());
+    return true;
 }
 
 }  // namespace
@@ -125,7 +172,6 @@ void CollisionSet::refile(SpriteState* sprite) {
 bool CollisionSet::testPair(SpriteState* a, SpriteState* b) { return testPairPerPixel(a, b); }
 
 bool CollisionSet::raise(void* handler, SpriteState* a, SpriteState* b) {
-    ++eventsThisPass_;
     reinterpret_cast<CollisionHandler>(handler)(owner->HostObject, a->HostObject, b->HostObject);
     return !released_;
 }
@@ -144,26 +190,15 @@ void CollisionSet::checkAll(void* handler) {
     const auto count = static_cast<int32_t>(std::min(n, kMostMembersPerPass));
 
     passRunning_ = true;
-    eventsThisPass_ = 0;
     for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.Item<SpriteState>(i)->HostObject);
     switch (pathModes().collision) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
         case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
-        case CollisionMode::Pruned: pruned(handler, count); break;
-        case CollisionMode::Adaptive:
-            // After every event the pruned pass checks the sprites its remaining pairs
-            // depend on, a cost that passes full of events do not repay: when the last
-            // pass raised as many events as there are members, this one goes pairwise.
-            if (int64_t{eventsLastPass_} >= count) {
-                pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
-            } else {
-                pruned(handler, count);
-            }
-            break;
+        case CollisionMode::Pruned: pruned(handler, count, false); break;
+        case CollisionMode::Adaptive: pruned(handler, count, true); break;
     }
     for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.Item<SpriteState>(i)->HostObject);
     passRunning_ = false;
-    eventsLastPass_ = eventsThisPass_;
     if (released_) delete this;
 }
 
@@ -199,60 +234,86 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
     }
 }
 
-void CollisionSet::pruned(void* handler, int32_t count) {
+void CollisionSet::pruned(void* handler, int32_t count, bool capped) {
     std::vector<Geometry> geometry;
-    std::vector<Rect16> boxes;
-    std::vector<uint64_t> pairs;  // (higher index << 32) | lower index
+    Candidates candidates;
+    // Past an eighth of all pairs, pruning saves too little to pay for holding the
+    // candidates (all of them, for a crowd that meets in one place).
+    const size_t mostPairs = capped ? size_t(int64_t{count} * (count - 1) / 8) : SIZE_MAX;
     try {
         geometry.resize(static_cast<size_t>(count));
-        boxes.resize(static_cast<size_t>(count));
-        candidatePairs(snapshot, count, geometry, boxes, pairs);
+        if (!candidatePairs(snapshot, count, geometry, candidates, mostPairs)) {
+            pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
+            return;
+        }
     } catch (const std::bad_alloc&) {
         // No memory for the candidates: the pairwise order needs none.
         pairwise(handler, count - 1, count - 2, 0, &testPairPacked);
         return;
     }
 
-    // A handler may move, regroup, close or re-image sprites: after each event the pass
-    // checks that every sprite its remaining pairs depend on is as it was; if not, the
-    // rest of the pass continues in the pairwise order. While no bitmap has been made
-    // since the candidates were chosen, an unchanged bitmap pointer is an unchanged size.
+    // A handler may move, regroup, close or re-image sprites. A candidate pair is tested as
+    // the sprites stand, so it gets the pairwise answer whatever happened; a pair left out
+    // gets it while both its sprites still stand where the candidates were chosen. So
+    // between two events (the window from one event to the next, where nothing changes)
+    // the sprites of the pairs the window passes are checked once: those the pairwise order
+    // visits after the first event and up to the second. If one has changed, the pass goes
+    // on from the first event in the pairwise order. While no bitmap has been made since
+    // the candidates were chosen, an unchanged bitmap pointer is an unchanged size. The
+    // checks read each sprite at most once per window, so no more than the pairwise pass
+    // reads pairs.
     const uint64_t bitmapsMade = OffscreenBitmap::constructions();
-    auto unchangedUpTo = [&](int32_t last) {
-        const bool sameBitmaps = OffscreenBitmap::constructions() == bitmapsMade;
-        for (int32_t k = 0; k <= last; ++k) {
-            const SpriteState* t = snapshot.Item<SpriteState>(uint32_t(k));
-            const Geometry& g = geometry[k];
-            if (t->X != g.x || t->Y != g.y || t->Bitmap != g.bitmap) return false;
-            if (!sameBitmaps && !(Geometry::of(t) == g)) return false;
+    const uint64_t bitmapChanges = gSpriteBitmapChanges;
+    void* const* items = snapshot.Items;
+    auto unchanged = [&](int32_t lo, int32_t hi) {
+        if (OffscreenBitmap::constructions() != bitmapsMade || gSpriteBitmapChanges != bitmapChanges) {
+            for (int32_t k = lo; k <= hi; ++k)
+                if (!(Geometry::of(static_cast<const SpriteState*>(items[k])) == geometry[k])) return false;
+            return true;
+        }
+        // Every bitmap as it was: only X and Y, 8 bytes of each sprite, without branches
+        // (sprites rarely move here, and a move is found a block late).
+        constexpr int32_t kBlock = 16;
+        for (int32_t k = lo; k <= hi;) {
+            const int32_t end = std::min(hi + 1, k + kBlock);
+            uint64_t moved = 0;
+            for (; k < end; ++k) moved |= positionOf(static_cast<const SpriteState*>(items[k])) ^ geometry[k].position();
+            if (moved != 0) return false;
         }
         return true;
     };
-    // Those checks cost up to one look per remaining sprite and event: when they have
-    // cost as much as an eighth of all pairwise tests, the pass goes on pairwise (which
-    // needs no check) rather than spend more than the pairwise pass would.
-    const int64_t checkBudget = int64_t{count} * (count - 1) / 8;
-    int64_t checksDone = 0;
-    size_t p = 0;
+    // The window after the event at (ei, ej) up to the pair (qi, qj), which the pass is
+    // about to raise; qi < 0: up to the end of the pass.
+    auto windowUnchanged = [&](int32_t ei, int32_t ej, int32_t qi, int32_t qj) {
+        if (qi == ei) return unchanged(ei, ei) && unchanged(qj, ej - 1);
+        if (qi == ei - 1) return unchanged(qi, ei) && unchanged(0, ej - 1) && unchanged(qj, qi - 1);
+        return unchanged(0, ei);
+    };
+
+    bool eventRaised = false;
+    int32_t ei = 0, ej = 0, groupOfEventRow = 0;
+    auto resumePairwise = [&] {
+        if (static_cast<const SpriteState*>(items[ei])->Bitmap == nullptr) {
+            pairwise(handler, ei - 1, ei - 2, 0, &testPairPacked);
+        } else {
+            pairwise(handler, ei, ej - 1, groupOfEventRow, &testPairPacked);
+        }
+    };
     for (int32_t i = count - 1; i >= 0; --i) {
-        SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
+        auto* a = static_cast<SpriteState*>(items[i]);
         const int32_t groupA = a->Group;
-        const bool rowActive = groupA != 0 && a->Bitmap != nullptr;
-        for (; p < pairs.size() && int32_t(pairs[p] >> 32) == i; ++p) {
-            if (!rowActive) continue;
-            const auto j = int32_t(uint32_t(pairs[p]));
-            SpriteState* b = snapshot.Item<SpriteState>(uint32_t(j));
+        if (groupA == 0 || a->Bitmap == nullptr) continue;
+        for (int32_t p = candidates.first[i]; p < candidates.first[i + 1]; ++p) {
+            const int32_t j = candidates.partners[p];
+            auto* b = static_cast<SpriteState*>(items[j]);
             if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
-            if (!raise(handler, a, b)) return;
-            checksDone += i + 1;
-            if (checksDone > checkBudget || !unchangedUpTo(i)) {
-                if (a->Bitmap == nullptr) {
-                    pairwise(handler, i - 1, i - 2, 0, &testPairPacked);
-                } else {
-                    pairwise(handler, i, j - 1, groupA, &testPairPacked);
-                }
+            if (eventRaised && !windowUnchanged(ei, ej, i, j)) {
+                resumePairwise();
                 return;
             }
+            if (!raise(handler, a, b)) return;
+            eventRaised = true, ei = i, ej = j, groupOfEventRow = groupA;
         }
     }
+    if (eventRaised && !windowUnchanged(ei, ej, -1, 0)) resumePairwise();
 }

@@ -48,12 +48,12 @@ private:
     using PairTest = bool (*)(SpriteState*, SpriteState*);
     // Rows i = fromRow down to 0 of the pairwise order; row fromRow starts at j = fromColumn.
     void pairwise(void* handler, int32_t fromRow, int32_t fromColumn, int32_t groupOfFromRow, PairTest test);
-    void pruned(void* handler, int32_t count);
+    // capped: pairwise instead when the candidates exceed an eighth of all pairs.
+    void pruned(void* handler, int32_t count, bool capped);
     // Raises the event for (a, b); false when the pass must stop (the set was released).
     bool raise(void* handler, SpriteState* a, SpriteState* b);
 
     static inline int64_t gLive = 0;
     bool passRunning_ = false;
-    uint32_t eventsThisPass_ = 0, eventsLastPass_ = 0;
     bool released_ = false;
 };

@@ -63,13 +63,23 @@ bool testPairPacked(SpriteState* a, SpriteState* b) {
         return false;
     }
     const uint32_t words = (uint32_t(g.overlapW) + 63) / 64;
+    const uint32_t tail = uint32_t(g.overlapW) % 64;
+    if (words == 1) {  // most overlaps: a row in one word each
+        const uint64_t inOverlap = tail != 0 ? (uint64_t{1} << tail) - 1 : ~uint64_t{0};
+        for (int32_t r = 0; r < g.overlapH; ++r) {
+            uint64_t a = 0, b = 0;
+            maskA.extract(wrap::add16(g.offAY, r), g.offAX, g.overlapW, &a);
+            maskB.extract(wrap::add16(g.offBY, r), g.offBX, g.overlapW, &b);
+            if ((a & b & inOverlap) != 0) return true;
+        }
+        return false;
+    }
     thread_local std::vector<uint64_t> rowA, rowB;
     rowA.resize(words);
     rowB.resize(words);
     for (int32_t r = 0; r < g.overlapH; ++r) {
         maskA.extract(wrap::add16(g.offAY, r), g.offAX, g.overlapW, rowA.data());
         maskB.extract(wrap::add16(g.offBY, r), g.offBX, g.overlapW, rowB.data());
-        const uint32_t tail = uint32_t(g.overlapW) % 64;
         for (uint32_t k = 0; k < words; ++k) {
             uint64_t both = rowA[k] & rowB[k];
             if (k + 1 == words && tail != 0) both &= (uint64_t{1} << tail) - 1;

@@ -18,7 +18,7 @@ void MIRQ_CDECL SpriteConstruct(HostRef object) {
     sprite->X = 0;
     sprite->Image = nullptr;
     sprite->Surface = nullptr;
-    sprite->Bitmap = nullptr;
+    setSpriteBitmap(sprite, nullptr);
     sprite->NeedsRedraw = 1;
     sprite->Visible = 1;
 }
@@ -27,7 +27,7 @@ void DropImage(SpriteState* sprite) {
     if (sprite->Surface != nullptr) {
         ReleaseSpriteImage(sprite->Surface, sprite);
     } else {
-        sprite->Bitmap = nullptr;
+        setSpriteBitmap(sprite, nullptr);
     }
     if (sprite->Image != nullptr) {
         svc::unlockObject(sprite->Image);
@@ -39,7 +39,7 @@ void ChangeImage(SpriteState* sprite, HostRef picture) {
     DropImage(sprite);
     sprite->Image = picture;
     svc::lockObject(sprite->Image);
-    if (sprite->Surface != nullptr) sprite->Bitmap = AcquireImage(sprite->Surface, sprite->Image, sprite);
+    if (sprite->Surface != nullptr) setSpriteBitmap(sprite, AcquireImage(sprite->Surface, sprite->Image, sprite));
     sprite->NeedsRedraw = 1;
 }
 

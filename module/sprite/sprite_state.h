@@ -38,6 +38,15 @@ struct SpriteState {
     uint8_t reserved;
 };
 
+// Every change of a sprite's Bitmap goes through setSpriteBitmap, which counts them: the
+// host never writes Bitmap, so a collision pass that sees the count unchanged knows every
+// member's bitmap is as it was and reads only X and Y to see whether a sprite moved.
+inline uint64_t gSpriteBitmapChanges = 0;
+inline void setSpriteBitmap(SpriteState* sprite, OffscreenBitmap* bitmap) {
+    sprite->Bitmap = bitmap;
+    ++gSpriteBitmapChanges;
+}
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(SpriteState) == 56);
 static_assert(offsetof(SpriteState, X) == 0 && offsetof(SpriteState, Y) == 4 &&

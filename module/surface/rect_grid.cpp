@@ -1,8 +1,18 @@
 // RectGrid: filing rectangles in cells, and taking entries out of the open counts.
 #include "module/surface/rect_grid.h"
 
-void RectGrid::build(const std::vector<uint8_t>* open) {
+void RectGrid::build(const std::vector<uint8_t>* open, size_t queries) {
     loose_.clear();
+    if (queries != SIZE_MAX && uint64_t(entries_.size()) * queries <= kMostLooseTests) {
+        openFlags_ = open;
+        looseOpen_ = 0, open_ = 0;
+        for (const Entry& e : entries_) looseOpen_ += isOpen(e);
+        open_ = looseOpen_;
+        loose_ = entries_;
+        looseLive_ = uint32_t(loose_.size());
+        columns_ = rows_ = 0;
+        return;
+    }
     bool any = false;
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
     int64_t extents = 0, normalCount = 0;
@@ -67,7 +77,7 @@ void RectGrid::build(const std::vector<uint8_t>* open) {
 void RectGrid::close(const Entry& e) {
     --open_;
     Span span;
-    if (!filed(e.rect, span)) {
+    if (columns_ == 0 || !filed(e.rect, span)) {
         --looseOpen_;
         return;
     }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,9 @@ public:
 
     // Files the entries added since clear(). open (indexed by slot, or none: every entry is
     // open) stays the caller's; a slot it clears later is passed over by later queries.
-    void build(const std::vector<uint8_t>* open = nullptr);
+    // queries: about how many queries will follow; when they and the entries are few, every
+    // entry is loose (a list each query reads through costs less than filling cells).
+    void build(const std::vector<uint8_t>* open = nullptr, size_t queries = SIZE_MAX);
     // Takes an entry out of the open counts; the caller clears its flag too.
     void close(const Entry& entry);
     bool anyOpen() const { return open_ > 0; }
@@ -49,6 +52,8 @@ public:
 
 private:
     static constexpr int32_t kMostCells = 16;
+    // Entries times queries up to which every entry is loose.
+    static constexpr uint64_t kMostLooseTests = 2048;
     // A cell's listing: its entries run from listed_[first], live of them still listed
     // (queries drop closed ones), open of those open.
     struct Cell {

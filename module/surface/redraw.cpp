@@ -19,55 +19,54 @@
 
 namespace {
 
-// Phase 3 through the grid: the drawn rectangles of the sprites to be erased are filed,
-// and every other sprite that was visible asks whether its drawn rectangle meets one.
-void damageIndexed(PointerArray& list, RectGrid& grid) {
-    grid.clear();
-    for (uint32_t i = 0; i < list.Count; ++i) {
-        const SpriteState* a = list.Item<SpriteState>(i);
-        if (a->ErasePending) grid.add(drawnRect(a), i);
-    }
-    if (grid.empty()) return;
-    grid.build();
-    for (uint32_t j = 0; j < list.Count; ++j) {
-        SpriteState* b = list.Item<SpriteState>(j);
-        if (!b->WasVisible || b->ErasePending || b->NeedsRedraw) continue;
-        grid.overlapping(drawnRect(b), -1, [&](const RectGrid::Entry&) {
-            b->NeedsRedraw = 1;
-            return false;
-        });
-    }
-}
-
-// Phase 4 through the grid. The marks a pass of MarkSprite calls leaves do not depend on
-// the order it follows: every sprite reachable from a seed over "later in the list,
-// visible, unmarked, overlapping" steps ends up marked, and the sprites marked before the
-// pass (by tile repaints or scrolling) that are no seeds are neither entered nor passed
-// through (what lies above them was marked with them, or moved and is a seed). So every
-// seed is marked first, and only then are the steps from the marked ones followed.
-void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open, std::vector<uint32_t>& pending) {
-    grid.clear();
+// Phases 3 and 4 through the grids, in one walk of the list after the erased rectangles
+// are filed. Phase 3 files the drawn rectangles of the sprites to be erased, and every
+// other sprite that was visible asks whether its drawn rectangle meets one: the answer
+// changes only the asking sprite's NeedsRedraw, so the same walk files it for phase 4 at
+// once. A grid that nothing will ask is not built.
+//
+// Phase 4: the marks a pass of MarkSprite calls leaves do not depend on the order it
+// follows: every sprite reachable from a seed over "later in the list, visible, unmarked,
+// overlapping" steps ends up marked, and the sprites marked before the pass (by tile
+// repaints or scrolling) that are no seeds are neither entered nor passed through (what
+// lies above them was marked with them, or moved and is a seed). So every seed is marked
+// first, and only then are the steps from the marked ones followed.
+void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t askers) {
+    RectGrid& erased = engine.erased;
+    RectGrid& visible = engine.visible;
+    std::vector<uint8_t>& open = engine.open;
+    std::vector<uint32_t>& pending = engine.pending;
+    const bool damage = askers > 0 && !erased.empty();
+    if (damage) erased.build(nullptr, askers);
+    visible.clear();
     open.assign(list.Count, 0);  // by slot: visible, with a bitmap, not marked yet
     pending.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         SpriteState* t = list.Item<SpriteState>(i);
+        if (damage && t->WasVisible && !t->ErasePending && !t->NeedsRedraw) {
+            erased.overlapping(drawnRect(t), -1, [&](const RectGrid::Entry&) {
+                t->NeedsRedraw = 1;
+                return false;
+            });
+        }
         if (t->Bitmap == nullptr || !t->Visible) continue;
-        grid.add(currentRect(t), i);
         if (!t->WasVisible || t->ErasePending || t->NeedsRedraw) {
             t->Marked = 1;
             pending.push_back(i);
         }
         open[i] = !t->Marked;
+        // A query offers only open entries: the grid holds no other.
+        if (open[i]) visible.add(currentRect(t), i);
     }
-    if (pending.empty()) return;
-    grid.build(&open);
-    while (!pending.empty() && grid.anyOpen()) {
+    if (pending.empty() || visible.empty()) return;
+    visible.build(&open, pending.size());
+    while (!pending.empty() && visible.anyOpen()) {
         const uint32_t k = pending.back();
         pending.pop_back();
-        grid.overlapping(currentRect(list.Item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
+        visible.overlapping(currentRect(list.Item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
             if (open[e.slot]) {
                 open[e.slot] = 0;
-                grid.close(e);
+                visible.close(e);
                 list.Item<SpriteState>(e.slot)->Marked = 1;
                 pending.push_back(e.slot);
             }
@@ -221,31 +220,38 @@ void DecideRedraw(SurfaceState* s) {
     ForgetDetachDamage(s);  // an update changes drawn rectangles and flags from here on
     PointerArray& list = s->Sprites;
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
+    const bool indexed = pathModes().redraw == RedrawMode::Indexed;
+    RectGrid* erased = indexed ? &s->Factory->erased : nullptr;
+    if (erased != nullptr) erased->clear();
+    uint32_t askers = 0;  // sprites that phase 3 will ask about
 
-    for (uint32_t i = 0; i < list.Count; ++i) {  // 1: visibility
+    // 1 and 2 in one walk, each sprite's flags from its own; the indexed way files the
+    // drawn rectangles that phase 3 asks about on the way.
+    for (uint32_t i = 0; i < list.Count; ++i) {
         SpriteState* t = list.Item<SpriteState>(i);
-        t->WasVisible = t->Visible;
+        t->WasVisible = t->Visible;  // 1: visibility
         if (t->Bitmap == nullptr) {
             // A sprite that lost its picture is erased once where it was last drawn.
             t->Visible = 0;
-            continue;
+        } else {
+            const int32_t w = t->Bitmap->width, h = t->Bitmap->height;
+            const int32_t sx = wrap::sub32(t->X, s->ScrollX), sy = wrap::sub32(t->Y, s->ScrollY);
+            t->Visible = sx < fw && wrap::add32(sx, w) >= 0 && sy < fh && wrap::add32(sy, h) >= 0;
+            if (!t->NeedsRedraw &&
+                (t->X != t->DrawnX || t->Y != t->DrawnY || w != t->DrawnWidth || h != t->DrawnHeight)) {
+                t->NeedsRedraw = 1;
+            }
         }
-        const int32_t w = t->Bitmap->width, h = t->Bitmap->height;
-        const int32_t sx = wrap::sub32(t->X, s->ScrollX), sy = wrap::sub32(t->Y, s->ScrollY);
-        t->Visible = sx < fw && wrap::add32(sx, w) >= 0 && sy < fh && wrap::add32(sy, h) >= 0;
-        if (!t->NeedsRedraw &&
-            (t->X != t->DrawnX || t->Y != t->DrawnY || w != t->DrawnWidth || h != t->DrawnHeight)) {
-            t->NeedsRedraw = 1;
+        if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;  // 2: erase decision
+        if (erased == nullptr) continue;
+        if (t->ErasePending) {
+            erased->add(drawnRect(t), i);
+        } else if (t->WasVisible && !t->NeedsRedraw) {
+            ++askers;
         }
     }
-    for (uint32_t i = 0; i < list.Count; ++i) {  // 2: erase decision
-        SpriteState* t = list.Item<SpriteState>(i);
-        if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
-    }
-    if (pathModes().redraw == RedrawMode::Indexed) {  // 3 and 4 through the grid
-        SurfaceEngine& engine = *s->Factory;
-        damageIndexed(list, engine.overlaps);
-        markIndexed(list, engine.overlaps, engine.open, engine.pending);
+    if (erased != nullptr) {  // 3 and 4 through the grids
+        damageAndMarkIndexed(list, *s->Factory, askers);
     } else {
         for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
             SpriteState* a = list.Item<SpriteState>(i);
@@ -283,4 +289,3 @@ void RedrawMarked(SurfaceState* s) {
 }
 
 void PresentDirtyCells(SurfaceState* s) { present(s); }
-

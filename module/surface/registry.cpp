@@ -45,7 +45,7 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
         ForgetDetachDamage(surface);
         ReorderSprite(surface, sprite);
         svc::lockObject(object);
-        if (sprite->Image != nullptr) sprite->Bitmap = AcquireImage(surface, sprite->Image, sprite);
+        if (sprite->Image != nullptr) setSpriteBitmap(sprite, AcquireImage(surface, sprite->Image, sprite));
         if (surface->Collisions != nullptr) surface->Collisions->add(sprite);
         // Its redraw flags describe the old surface: draw it here at the next update.
         if (previous != nullptr) sprite->NeedsRedraw = 1;
@@ -129,7 +129,7 @@ void ReleaseSpriteImage(SurfaceState* surface, SpriteState* sprite) {
         sprite->HoldsCacheUse = 0;
         ReleaseImage(surface, sprite->Image);
     }
-    sprite->Bitmap = nullptr;
+    setSpriteBitmap(sprite, nullptr);
 }
 
 void ReleaseImageCache(SurfaceState* surface) {

@@ -22,7 +22,8 @@
 
 class SurfaceEngine final : public BitmapFactory {
 public:
-    RectGrid overlaps;              // the damage and marking passes' candidates
+    RectGrid erased;                // the damage pass's candidates: drawn rectangles to be erased
+    RectGrid visible;               // the marking pass's candidates: visible sprites where they stand
     std::vector<uint8_t> open;      // by list slot: visible, with a bitmap, not yet marked
     std::vector<uint32_t> pending;  // list slots marked, whose sprites above are still to be seen
     DetachDamage detachDamage;      // what detaches between two updates mark

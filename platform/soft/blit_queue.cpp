@@ -65,14 +65,21 @@ void storeEntry(QueuedBlit& entry, const QueuedBlit& blit) { entry = blit; }
 void finishEntryStores() {}
 #endif
 
-// SS_THREADS when it is a count, else the machine's hardware threads.
+// Unless SS_THREADS says otherwise, at most this many threads run the pixel work. A
+// frame's blits are many and small: every worker walks all of them to find its band's
+// part, so past a few threads the walks and the wake-ups cost more than the bands save
+// (the standard scenes at 640 x 480 run fastest on 2 to 4 threads of 15).
+constexpr unsigned kMostDefaultThreads = 4;
+
+// SS_THREADS when it is a count, else the machine's hardware threads, at most
+// kMostDefaultThreads.
 int machineThreads() {
     if (const char* text = std::getenv("SS_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && n >= 1) return int(std::min(n, 256L));
     }
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, kMostDefaultThreads));
 }
 
 // `wake`: the workers are woken for the work (else, when asleep, waitForBlits does it).

@@ -53,9 +53,11 @@ protected:
     }
     // Mostly within a field of 1,000 x 800 pixels, where most pairs lie far apart; a few
     // near the 16-bit limits and beyond them.
+    // In a crowd, within 160 x 120 pixels, where most sprites meet several others.
     std::pair<int32_t, int32_t> randomPlace(std::mt19937& rng) {
         const int kind = std::uniform_int_distribution<int>(0, 19)(rng);
         auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+        if (crowded_) return {in(0, 160), in(0, 120)};
         if (kind == 0) return {in(32700, 32767), in(-40, 40)};
         if (kind == 1) return {in(-32768, -32700), in(32700, 32767)};
         if (kind == 2) return {in(0, 1000) + 65536 * in(-3, 3), in(0, 800)};
@@ -134,19 +136,14 @@ protected:
         for (HostRef s : held) host().unlock(s);
     }
 
-    std::vector<HostRef> pictures_;
-};
-COLLISION_IN_EVERY_MODE(CollisionAgainstPairwise);
-
-TEST_P(CollisionAgainstPairwise, SameCallsInTheSameOrderAsThePairwisePass) {
-    int totalCalls = 0;
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    // The same frames of both worlds, through Update and through pairwisePass; returns the
+    // calls made.
+    int compareWorlds(uint32_t seed, int count) {
+        int totalCalls = 0;
         World tested, reference;
         tested.control = worldSurface(tested);
         reference.control = worldSurface(reference);
         std::mt19937 scene(seed);
-        const int count = 40 + int(seed) * 40;
         for (int k = 0; k < count; ++k) {
             HostRef pic = randomPicture(scene);
             auto [x, y] = randomPlace(scene);
@@ -162,8 +159,9 @@ TEST_P(CollisionAgainstPairwise, SameCallsInTheSameOrderAsThePairwisePass) {
             reference.calls.clear();
             update(tested.control);
             pairwisePass(reference);
-            ASSERT_EQ(tested.calls, reference.calls);
-            ASSERT_EQ(members(tested.control).size(), members(reference.control).size());
+            EXPECT_EQ(tested.calls, reference.calls);
+            if (tested.calls != reference.calls) break;
+            EXPECT_EQ(members(tested.control).size(), members(reference.control).size());
             totalCalls += int(tested.calls.size());
             // Between frames, a few sprites wander as a NextFrame handler would move them.
             for (int k = 0; k < 5; ++k) {
@@ -181,8 +179,83 @@ TEST_P(CollisionAgainstPairwise, SameCallsInTheSameOrderAsThePairwisePass) {
         EXPECT_EQ(locksBeyondTilePicture(), 0);
         EXPECT_EQ(host().doubleUnlocks(), 0);
         EXPECT_EQ(host().staleReferences(), 0);
+        return totalCalls;
+    }
+
+    std::vector<HostRef> pictures_;
+    bool crowded_ = false;
+};
+COLLISION_IN_EVERY_MODE(CollisionAgainstPairwise);
+
+TEST_P(CollisionAgainstPairwise, SameCallsInTheSameOrderAsThePairwisePass) {
+    int totalCalls = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        totalCalls += compareWorlds(seed, 40 + int(seed) * 40);
     }
     EXPECT_GT(totalCalls, 1000) << "too few contacts to compare";
+}
+
+// Most rows of the pass raise events, so the handlers' moves land between events of one
+// row and between rows that follow each other.
+TEST_P(CollisionAgainstPairwise, SameCallsInACrowdWhereMostPairsMeet) {
+    crowded_ = true;
+    int totalCalls = 0;
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        totalCalls += compareWorlds(seed, 30 + int(seed) * 2);
+    }
+    EXPECT_GT(totalCalls, 2000) << "too few contacts to compare";
+}
+
+// One handler call moves one sprite into contact with another, where the pass's next pairs
+// must see it: later in the same row, in the row right after, or after the last event.
+// Sprites are 16 x 16 and solid; the expected calls are the pairwise ones.
+class MovesBetweenEvents : public CollisionTest {};
+COLLISION_IN_EVERY_MODE(MovesBetweenEvents);
+
+TEST_P(MovesBetweenEvents, NewContactsAreRaisedWhereThePairwiseOrderMeetsThem) {
+    struct Place {
+        int32_t x, y, group;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Place> members;         // in order of entry
+        std::pair<int, int> at;             // the call whose handler moves
+        int moved;                          // which member moves, to (toX, toY)
+        int32_t toX, toY;
+        std::vector<std::pair<int, int>> calls;
+    };
+    const Case cases[] = {
+        {"the later member moves onto a partner it passes before its row's next event",
+         {{44, 0, 2}, {70, 0, 2}, {20, 0, 2}, {30, 0, 1}}, {3, 2}, 3, 56, 0, {{3, 2}, {3, 1}, {3, 0}}},
+        {"a partner below the row's last event moves onto the later member; the next event is in the next row",
+         {{100, 0, 2}, {10, 0, 2}, {20, 0, 1}, {0, 0, 1}}, {3, 1}, 0, 0, 5, {{3, 1}, {3, 0}, {2, 1}}},
+        {"a member moves into the next row's first pairs, before its first event",
+         {{10, 0, 3}, {200, 0, 1}, {20, 0, 2}, {0, 0, 1}}, {3, 0}, 1, 25, 0, {{3, 0}, {2, 1}, {2, 0}, {1, 0}}},
+        {"a partner moves onto the later member after the pass's last event",
+         {{200, 0, 2}, {10, 0, 2}, {0, 0, 1}}, {2, 1}, 0, 5, 5, {{2, 1}, {2, 0}}},
+        {"a partner moves only down, onto the later member",
+         {{5, 80, 2}, {10, 0, 2}, {0, 0, 1}}, {2, 1}, 0, 5, 5, {{2, 1}, {2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRef control = collisionSurface(400, 100);
+        HostRef pic = solid(16, 16);
+        std::vector<HostRef> sprites;
+        for (const Place& m : c.members) sprites.push_back(member(control, pic, m.x, m.y, m.group));
+        bool done = false;
+        onCollision = [&](HostRef s1, HostRef s2) {
+            if (done || s1 != sprites[size_t(c.at.first)] || s2 != sprites[size_t(c.at.second)]) return;
+            done = true;
+            moveTo(sprites[size_t(c.moved)], c.toX, c.toY);
+        };
+        std::vector<Call> expected;
+        for (auto [s1, s2] : c.calls) expected.push_back({sprites[size_t(s1)], sprites[size_t(s2)]});
+        EXPECT_EQ(pass(control), expected);
+        onCollision = nullptr;
+        host().closeControl(control);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 //
 // Random rectangles (empty, wrapped past the 16-bit edges, lying on cell boundaries or
 // beside them, some too large to be listed in cells), queries from every slot or past one,
-// entries closed between queries: each query offers exactly the open entries past its slot
-// whose rectangles overlap its own strictly.
+// entries closed between queries, grids of cells and grids of loose entries only: each
+// query offers exactly the open entries past its slot whose rectangles overlap its own
+// strictly.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -72,7 +74,8 @@ TEST(RectGrid, EveryQueryOffersWhatAPlainScanFinds) {
         if (withFlags) {
             for (auto& [s, r] : entries) open[s] = random() % 4 != 0;
         }
-        grid.build(withFlags ? &open : nullptr);
+        // Every third trial announces few queries: then few entries are all read as loose.
+        grid.build(withFlags ? &open : nullptr, trial % 3 == 2 ? 5 : SIZE_MAX);
 
         for (int q = 0; q < 60; ++q) {
             const Rect16 query = shapes.rect();
@@ -111,6 +114,24 @@ TEST(RectGrid, EveryQueryOffersWhatAPlainScanFinds) {
             ASSERT_EQ(grid.anyOpen(), anyOpen);
         }
     }
+}
+
+// A first build that files nothing in cells (few entries, few queries): closing an entry
+// touches no cell, and the entries still open are offered.
+TEST(RectGrid, AGridOfLooseEntriesOnlyClosesWithoutCells) {
+    RectGrid grid;
+    std::vector<uint8_t> open{1, 1, 1};
+    for (uint32_t slot = 0; slot < 3; ++slot) grid.add(rect16(10 * int32_t(slot), 0, 16, 16), slot);
+    grid.build(&open, 1);
+    open[1] = 0;
+    grid.close({rect16(10, 0, 16, 16), 1});
+    std::vector<uint32_t> offered;
+    grid.overlapping(rect16(0, 0, 40, 16), -1, [&](const RectGrid::Entry& e) {
+        offered.push_back(e.slot);
+        return true;
+    });
+    EXPECT_EQ(offered, (std::vector<uint32_t>{0, 2}));
+    EXPECT_TRUE(grid.anyOpen());
 }
 
 }  // namespace

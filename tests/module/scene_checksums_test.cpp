@@ -2,13 +2,15 @@
 //
 // The CRC-32 of the window's R, G, B bytes after frame 5 and after the last frame, and in
 // S2 the number of Collision events per frame (frames 1..10, the sums over frames 1..40
-// and all). Natively each scene runs with the pixel work on one thread, on two and on all
-// the machine's threads.
+// and all). Natively each scene runs with the pixel work on one thread, on two, on the
+// platform's default count and on every hardware thread of the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -32,12 +34,13 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.scene << " N=" << c.n << " G=" << c.groups << " F=" << c.frames;
 }
 
-// Threads of the software platform's pixel work; 0 is the machine's count. The real
-// system has its own.
+// Threads of the software platform's pixel work; 0 is the platform's default count,
+// kEveryThread one per hardware thread. The real system has its own.
+constexpr int kEveryThread = -1;
 #if defined(_WIN32)
 constexpr int kThreadCounts[] = {0};
 #else
-constexpr int kThreadCounts[] = {1, 2, 0};
+constexpr int kThreadCounts[] = {1, 2, 0, kEveryThread};
 #endif
 
 class SceneChecksums : public ::testing::TestWithParam<std::tuple<Case, int>> {};
@@ -45,7 +48,8 @@ class SceneChecksums : public ::testing::TestWithParam<std::tuple<Case, int>> {}
 TEST_P(SceneChecksums, FramesAndCollisionCountsMatchTheReference) {
     const Case& c = std::get<0>(GetParam());
 #if !defined(_WIN32)
-    soft::ThreadsMode threads(std::get<1>(GetParam()));
+    const int count = std::get<1>(GetParam());
+    soft::ThreadsMode threads(count == kEveryThread ? int(std::max(1u, std::thread::hardware_concurrency())) : count);
 #endif
     scenes::Config config;
     ASSERT_TRUE(scenes::parseKind(c.scene, config.kind));
@@ -94,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         const Case& c = std::get<0>(info.param);
         const int threads = std::get<1>(info.param);
         return std::string(c.scene) + "_N" + std::to_string(c.n) + (c.groups ? "_G" + std::to_string(c.groups) : "") +
-               "_F" + std::to_string(c.frames) + (threads ? "_T" + std::to_string(threads) : "_Tall");
+               "_F" + std::to_string(c.frames) + (threads == kEveryThread ? "_Tall" : threads == 0 ? "_Tdefault" : "_T" + std::to_string(threads));
     });
 
 }  // namespace
