@@ -41,6 +41,10 @@ struct Scene::State {
     host::Host& host;
     SceneOptions options;
     lua_State* L = nullptr;
+    // Sound: one mixer on the scene's clock (headless: the manual clock's time since the
+    // start; live: what the device has played). File outputs feed on it through sinks they
+    // remove when they are destroyed, so it is made before the presenters and outlives them.
+    media::Mixer mixer;
     std::vector<std::shared_ptr<Presenter>> presenters;
     std::vector<host::Window*> windows;  // the first one is presented
     std::vector<HostRef> controls;
@@ -73,9 +77,7 @@ struct Scene::State {
     bool sawFrame = false;
     bool progressShown = false;
 
-    // Sound: one mixer on the scene's clock (headless: the manual clock's time since the
-    // start; live: what the device has played), a live device once the scene makes a sound.
-    media::Mixer mixer;
+    // The live sound device, opened once the scene makes a sound; it plays the mixer.
     std::unique_ptr<media::LiveAudio> liveAudio;
     bool liveAudioTried = false;
     const media::Sound* music = nullptr;  // the track Music:play started last
