@@ -86,6 +86,12 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         return;
     }
     lua_pop(L, 1);
+    if (s.ended) {  // a userdata made now would never be collected, nor its reference given back
+        lua_pop(L, 1);
+        if (owned) s.host.unlock(ref);
+        lua_pushnil(L);
+        return;
+    }
     std::string meta;
     switch (s.host.kind(ref)) {
         case host::ObjectKind::Picture:
@@ -257,7 +263,7 @@ void refuseUnknownKeys(lua_State* L, int table, const char* what) {
 
 void checkStart(Scene::State& s, bool control) {
     if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit) throw Raise{&kDoneSentinel};
+    if (s.done || s.quit || s.ended) throw Raise{&kDoneSentinel};
     if (control && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
         s.closeAll();

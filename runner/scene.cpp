@@ -385,6 +385,7 @@ SceneResult Scene::run() {
     gRunning = L;
     if (gSignal != 0) Scene::interrupt(gSignal);  // one that came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
+    s.ended = true;
     if (status != LUA_OK) {
         if (lua_touserdata(L, -1) == &kDoneSentinel) {
             status = LUA_OK;

@@ -61,6 +61,10 @@ struct Scene::State {
     bool closeSeenInCall = false;
     int interrupted = 0;      // the signal that ended the scene (SIGINT, SIGTERM), or 0
     bool restarting = false;  // options.restartWhen ended the scene
+    // The script has returned. Lua code that runs after it (finalizers, which closing the
+    // Lua state runs, every one left) calls no module routine and gets no new object:
+    // the outputs are finished, and an object made then would never be collected.
+    bool ended = false;
     std::string errorText;
     bool framePending = false;
     uint32_t frameTick = 0;

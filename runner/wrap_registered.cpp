@@ -469,6 +469,7 @@ int addControlImpl(lua_State* L) {
     for (const host::EventInfo& e : t.events) {
         if (e.parsed) handlers[e.name] = handlerFor(s, e);
     }
+    checkStart(s, false);
     HostRef control = nullptr;
     {
         ModuleCall call(s);

@@ -21,6 +21,7 @@ struct SoundHandle {
 };
 
 void pushSound(lua_State* L, std::shared_ptr<const media::Sound> sound, const char* meta) {
+    if (stateOf(L).ended) throw Raise{&kDoneSentinel};  // it would never be collected
     auto* h = static_cast<SoundHandle*>(lua_newuserdatauv(L, sizeof(SoundHandle), 0));
     new (h) SoundHandle{std::move(sound)};
     luaL_setmetatable(L, meta);
