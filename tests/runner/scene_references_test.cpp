@@ -1,6 +1,7 @@
-// What runs after a scene's script has returned: the finalizers left, which closing the
-// Lua state runs. They call no module routine and get no new object, so no frame reaches
-// an output that is finished and nothing they make is left behind.
+// Every host reference a scene takes comes back by its end. What runs after the script has
+// returned (the finalizers left, which closing the Lua state runs) calls no module routine
+// and gets no new object, so no frame reaches an output that is finished and nothing it
+// makes is left behind; and an object the script drops lets go of what it holds.
 #include <gtest/gtest.h>
 
 #include "host/host.h"
@@ -30,7 +31,7 @@ setmetatable({}, {__gc = function()
 end})
 )";
 
-TEST(SceneEnd, FinalizersDriveNoFrameIntoFinishedOutputs) {
+TEST(SceneReferences, FinalizersDriveNoFrameIntoFinishedOutputs) {
     Workspace w;
     const std::string scene = w.write("end.lua", kScene);
     const runner_test::Outcome o = w.run({scene, "--out", w.path("end.gif"), "--out", w.path("end.mp4")}, "", 60);
@@ -41,7 +42,7 @@ TEST(SceneEnd, FinalizersDriveNoFrameIntoFinishedOutputs) {
     EXPECT_EQ(gif.frames.size(), 1u);
 }
 
-TEST(SceneEnd, FinalizersLeaveNoReferenceBehind) {
+TEST(SceneReferences, FinalizersLeaveNoReferenceBehind) {
     Workspace w;
     host::Host h;
     ASSERT_TRUE(h.loaded()) << h.loadError();
@@ -55,6 +56,31 @@ TEST(SceneEnd, FinalizersLeaveNoReferenceBehind) {
     EXPECT_EQ(h.liveObjects(), h.moduleMadePictures().size()) << "host objects the scene did not give back";
     EXPECT_EQ(h.doubleUnlocks(), 0);
     EXPECT_EQ(h.staleReferences(), 0);
+}
+
+// A sprite taken off its surface and given a picture holds that picture; dropped by the
+// script, it gives it back (the host runs no routine of the module when it disposes of it).
+TEST(SceneReferences, DroppedSpritesGiveBackTheirPictures) {
+    Workspace w;
+    host::Host h;
+    ASSERT_TRUE(h.loaded()) << h.loadError();
+    {
+        runner::SceneOptions options;
+        options.script = w.write("drop.lua", R"(
+local win = Window{width = 32, height = 32}
+local s = win:SpriteSurface{width = 32, height = 32}
+for i = 1, 50 do
+  local a = s:NewSprite(Picture.new(4, 4, 0xFF0000), 0, 0)
+  a:Close()
+  a.Image = Picture.new(64, 64, 0x00FF00)
+end
+)");
+        runner::Scene s(h, options);
+        const runner::SceneResult r = s.run();
+        ASSERT_EQ(r.exitCode, 0) << r.error;
+    }
+    EXPECT_EQ(h.liveObjects(), h.moduleMadePictures().size()) << "pictures the dropped sprites held";
+    EXPECT_EQ(h.moduleLockBalance(), 0);
 }
 
 }  // namespace
