@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include <unistd.h>
+
 #include <set>
 
 #include "runner/media/gif_writer.h"
@@ -111,6 +113,53 @@ TEST(MediaGif, FramesOfAtMost256ColoursStayExact) {
     EXPECT_EQ(gif.frames[0], full);
     EXPECT_EQ(gif.frames[1], two);
     EXPECT_EQ(gif.frames[2], full);
+}
+
+// 256 colours is where exact palettes end: a frame of 256 gets one of its own, a frame of
+// 257 is quantised.
+TEST(MediaGif, TwoHundredFiftySevenColoursAreQuantised) {
+    runner_test::Workspace w;
+    for (const size_t colours : {size_t{256}, size_t{257}}) {
+        const auto colour = [](uint32_t i) { return i < 256 ? i << 16 | (i * 3 & 0xFF) << 8 | 0x40 : 0xFFFFFFu; };
+        Frame f(32 * 16, colour(0));
+        for (size_t i = 0; i < colours; ++i) f[i] = colour(uint32_t(i));
+        int made = -1;
+        const runner_test::Gif gif = write(w.path("edge.gif"), 32, 16, {f}, &made);
+        ASSERT_EQ(gif.frames.size(), 1u) << colours;
+        EXPECT_EQ(std::set<uint32_t>(f.begin(), f.end()).size(), colours);
+        EXPECT_EQ(made, colours == 256 ? 0 : 1) << colours << " colours: palettes made by quantising";
+        if (colours == 256) {
+            EXPECT_EQ(gif.frames[0], f);
+        }
+    }
+}
+
+// A file that cannot take the frames (a full disk: /dev/full) ends the run at the frame
+// whose write failed, with a message naming the file.
+TEST(MediaGif, AFailedWriteEndsTheRunNamingTheFile) {
+    runner_test::Workspace w;
+    const std::string gif = w.path("full.gif");
+    ASSERT_EQ(symlink("/dev/full", gif.c_str()), 0);
+    const std::string scene = w.write("noise.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 200, height = 200}
+local s = win:SpriteSurface{width = 200, height = 200}
+local p = Picture.new(200, 200)
+for y = 0, 199 do for x = 0, 199 do p:pixel(x, y, (x * 7 + y * 13) % 256 * 0x010101 ~ (x * y) % 256) end end
+s.Backdrop = p
+function s.NextFrame() print("frame " .. host.frame) end
+s:Run()
+)");
+    // A frame is written when the next arrives (the first fails as the second comes) and
+    // the last when the run ends.
+    for (const char* frames : {"60", "1"}) {
+        SCOPED_TRACE(std::string("--frames ") + frames);
+        const runner_test::Outcome o = w.run({scene, "--frames", frames, "--out", gif});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(gif + ": cannot write a GIF frame"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find("frame 3\n"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
+    }
 }
 
 TEST(MediaGif, RichFramesAreQuantisedFarCloserThanTheCube) {
