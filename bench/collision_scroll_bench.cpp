@@ -15,8 +15,9 @@
 
 #include "bench/painted_picture.h"
 #include "host/host.h"
-#include "module/bitmap/tile_picture.h"
+#include "module/bitmap/tile_painting.h"
 #include "module/collision/collision_set.h"
+#include "module/fast_paths.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ uint32_t discColour(int x, int y) {
 uint32_t backdropColour(int x, int y) { return uint32_t(51 * (x / 16 % 6)) << 16 | uint32_t(51 * (y / 16 % 6)); }
 
 host::HostOptions linkedModule() {
-    sTilePic = nullptr;  // the previous host took its pictures with it
-    sTilePicDepth = -1;
+    forgetTilePicture();  // the previous host took its pictures with it
     host::HostOptions options;
     options.linkedEntry = &MIRQPluginMain;
     return options;
@@ -76,12 +76,11 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
     h.set(control, "Depth", Value::of(32));
     HostRef image = paintedPicture(h, kSize, kSize, discColour);
     Placed placed = place(h, control, image, count, groups, spread);
-    setCollisionMode(mode);
+    const PathSwitch way(mode);
     h.call(control, "Update");
     events = 0;
     for (auto _ : state) h.call(control, "Update");
     state.counters["events_per_pass"] = double(events) / double(state.iterations());
-    setCollisionMode(CollisionMode::Adaptive);
     placed.release(h);
     h.closeControl(control);
     h.unlock(image);

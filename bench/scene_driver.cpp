@@ -25,9 +25,9 @@
 #include "host/host.h"
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "module/plugin/services.h"
-#include "module/surface/redraw.h"
 #include "platform/win32.h"
 
 #if defined(_WIN32)
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
 
     host::HostOptions options;
     if (linked) options.linkedEntry = &MIRQPluginMain;
-    setRedrawMode(plain ? RedrawMode::Plain : RedrawMode::Indexed);
+    const PathSwitch redraw(plain ? RedrawMode::Plain : RedrawMode::Indexed);
     host::Host h(options);
     if (!h.loaded()) {
         std::fprintf(stderr, "ss_scenes: module not loaded: %s\n", h.loadError().c_str());

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
+#include "module/fast_paths.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::pair<HostRef, HostRef>> reference;
     const int64_t locksBefore = h.moduleLockBalance();
     for (CollisionMode mode : {CollisionMode::PerPixel, CollisionMode::Packed, CollisionMode::Pruned, CollisionMode::Adaptive}) {
-        setCollisionMode(mode);
+        const PathSwitch way(mode);
         std::vector<SpriteState> sprites = initial;
         SurfaceState owner{};
         CollisionSet* set = new CollisionSet(&owner);
@@ -142,7 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    setCollisionMode(CollisionMode::Adaptive);
     bitmaps.clear();
     for (HostRef p : pictures) h.unlock(p);
     for (HostRef p : identities) h.unlock(p);

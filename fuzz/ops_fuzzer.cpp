@@ -326,16 +326,16 @@ private:
             std::set<const SpriteState*> seen;
             std::map<HostRef, int32_t> uses;
             for (uint32_t i = 0; i < st->Sprites.Count; ++i) {
-                const SpriteState* sp = st->Sprites.item<SpriteState>(i);
+                const SpriteState* sp = st->Sprites.Item<SpriteState>(i);
                 CHECK(seen.insert(sp).second);  // listed once
                 CHECK(sp->Surface == st);
-                if (i > 0) CHECK(st->Sprites.item<SpriteState>(i - 1)->Priority <= sp->Priority);
+                if (i > 0) CHECK(st->Sprites.Item<SpriteState>(i - 1)->Priority <= sp->Priority);
                 expected[sp->HostObject] += 1;
                 if (sp->HoldsCacheUse) uses[sp->Image] += 1;
                 if (sp->Bitmap != nullptr) CHECK(sp->HoldsCacheUse);
             }
             for (uint32_t i = 0; i < st->ImageCache.Count; ++i) {
-                const ImageCacheEntry* e = st->ImageCache.item<ImageCacheEntry>(i);
+                const ImageCacheEntry* e = st->ImageCache.Item<ImageCacheEntry>(i);
                 CHECK(e->UseCount >= 1);
                 CHECK(uses[e->SourcePicture] == e->UseCount);
                 uses.erase(e->SourcePicture);
@@ -346,7 +346,7 @@ private:
                 const PointerArray& m = st->Collisions->members;
                 std::set<const void*> members;
                 for (uint32_t i = 0; i < m.Count; ++i) {
-                    const SpriteState* sp = m.item<SpriteState>(i);
+                    const SpriteState* sp = m.Item<SpriteState>(i);
                     CHECK(members.insert(sp).second);
                     CHECK(sp->Surface == st && sp->Group != 0 && seen.count(sp) == 1);
                     expected[sp->HostObject] += 1;

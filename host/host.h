@@ -257,7 +257,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     uint32_t pixel(int x, int y) const;  // the stored dword; 0xFFFFFFFF outside
-    const uint32_t* bits() const { return bits_; }
+    // The pixels with every drawing call made so far (GdiFlush first, as the platform
+    // may still be composing them).
+    const uint32_t* bits() const;
     HDC dc() const { return dc_; }
     void fill(uint32_t colour);
     const std::vector<HostRef>& controls() const { return controls_; }

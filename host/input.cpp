@@ -39,14 +39,20 @@ void releaseAllKeys() {
     SetKeyboardState(state);
 }
 
-void setLeftButton(bool down) {
+bool setLeftButton(bool down) {
 #if defined(_WIN32)
     INPUT in{};
     in.type = INPUT_MOUSE;
     in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
     SendInput(1, &in, sizeof in);
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) == down) return true;
+        Sleep(1);
+    }
+    return false;
 #else
     SoftSetAsyncKeyDown(VK_LBUTTON, down ? 1 : 0);
+    return true;
 #endif
 }
 

@@ -20,8 +20,11 @@ void countKeyPress(int virtualKey);
 // The presses of each virtual key since the last take, and the count starts again: a
 // press is seen once, however short it was.
 std::array<uint16_t, 256> takeKeyPresses();
-// Holds or releases the left mouse button (GetAsyncKeyState(VK_LBUTTON)).
-void setLeftButton(bool down);
+// Holds or releases the left mouse button (GetAsyncKeyState(VK_LBUTTON)). On Windows the
+// synthetic input reaches the button's state a little later (Wine keeps a button seen up
+// for up to 50 ms), so this waits, up to a second, until the state reads as asked. Returns
+// whether it does: false where the system takes no synthetic input.
+bool setLeftButton(bool down);
 // Posts a message to this thread's queue.
 void postThreadMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // Removes every message waiting in this thread's queue; returns how many there were.

@@ -10,6 +10,11 @@ uint32_t Window::pixel(int x, int y) const {
     return bits_[static_cast<size_t>(y) * width_ + x];
 }
 
+const uint32_t* Window::bits() const {
+    GdiFlush();
+    return bits_;
+}
+
 void Window::fill(uint32_t colour) {
     GdiFlush();
     fillPixels(bits_, static_cast<size_t>(width_) * height_, colour);

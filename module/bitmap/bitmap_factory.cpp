@@ -1,13 +1,14 @@
+// BitmapFactory: new bitmaps and views, and the masked, tiled and presenting copies.
 #include "module/bitmap/bitmap_factory.h"
 
 #include <new>
 
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/debug_texts.h"
-#include "module/wrap.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/bitmap/tile_pieces.h"
 #include "module/plugin/services.h"
+#include "module/wrap.h"
 
 OffscreenBitmap* BitmapFactory::newBitmapFromPicture(HostRef picture, int16_t depth, uint8_t withMask) {
     return new (std::nothrow) OffscreenBitmap(picture, depth, withMask);

@@ -1,3 +1,4 @@
+// blitBitmaps: one raster-operation copy between two platform bitmaps.
 #include "module/bitmap/debug_texts.h"
 #include "module/bitmap/offscreen_bitmap.h"
 

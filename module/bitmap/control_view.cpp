@@ -1,7 +1,8 @@
+// ControlView: the control's place on its window, for one presentation.
 #include "module/bitmap/control_view.h"
 
-#include "module/wrap.h"
 #include "module/plugin/services.h"
+#include "module/wrap.h"
 
 ViewBase::~ViewBase() = default;
 

@@ -1,3 +1,4 @@
+// createDib: the top-down DIB section of every bitmap, with the colour cube at 8 bits.
 #include <cstring>
 
 #include "module/bitmap/offscreen_bitmap.h"

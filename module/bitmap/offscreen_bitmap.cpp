@@ -1,11 +1,12 @@
+// OffscreenBitmap: made from a picture (with its mask) or blank, scrolled and read.
 #include "module/bitmap/offscreen_bitmap.h"
 
 #include <new>
 
 #include "module/bitmap/debug_texts.h"
 #include "module/bitmap/packed_mask.h"
-#include "module/wrap.h"
 #include "module/plugin/services.h"
+#include "module/wrap.h"
 
 BitmapBase::~BitmapBase() = default;
 
@@ -22,7 +23,7 @@ MonoInColour monoAndInto(int32_t depth) { return depth == 8 ? MonoInColour::Keep
 }  // namespace
 
 OffscreenBitmap::OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMask) {
-    ++sConstructions;
+    ++gConstructions;
     hasMask = withMask;
     const PictureDescription description = svc::lockPictureDescription(picture);
     width = description.width;
@@ -63,7 +64,7 @@ void OffscreenBitmap::makeMask() {
 }
 
 OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
-    ++sConstructions;
+    ++gConstructions;
     this->width = width;
     this->height = height;
     this->depth = depth > 24 ? 24 : depth;
@@ -104,7 +105,7 @@ const PackedMask* OffscreenBitmap::opacity() {
     if (!opacityTried_) {
         opacityTried_ = true;
         try {
-            opacity_ = std::make_unique<PackedMask>(PackedMask::fromBitmap(*this));
+            opacity_ = std::make_unique<PackedMask>(PackedMask::fromMask(maskBitmap, width, height));
         } catch (const std::bad_alloc&) {
             opacity_.reset();
         }

@@ -40,7 +40,7 @@ public:
 
     // Bitmaps constructed in this process so far: an address seen before and after a
     // stretch in which this did not change belongs to the same bitmap.
-    static uint64_t constructions() { return sConstructions; }
+    static uint64_t constructions() { return gConstructions; }
 
     int32_t width = 0;
     int32_t height = 0;
@@ -52,7 +52,7 @@ public:
 private:
     void makeMask();
     std::unique_ptr<PackedMask> opacity_;
-    static inline uint64_t sConstructions = 0;
+    static inline uint64_t gConstructions = 0;
     bool opacityTried_ = false;
 };
 

@@ -1,10 +1,9 @@
+// PackedMask: a mask packed 1 bit per pixel, and the reads of its rows.
 #include "module/bitmap/packed_mask.h"
 
 #include <algorithm>
 
 #include "module/bitmap/debug_texts.h"
-#include "module/bitmap/offscreen_bitmap.h"
-#include "platform/win32.h"
 
 PackedMask PackedMask::fromBits(int32_t width, int32_t height, const std::vector<uint8_t>& opaque) {
     PackedMask m;
@@ -20,13 +19,13 @@ PackedMask PackedMask::fromBits(int32_t width, int32_t height, const std::vector
     return m;
 }
 
-PackedMask PackedMask::fromBitmap(const OffscreenBitmap& bitmap) {
-    const int32_t width = std::max(bitmap.width, 0), height = std::max(bitmap.height, 0);
+PackedMask PackedMask::fromMask(HBITMAP mask, int32_t maskWidth, int32_t maskHeight) {
+    const int32_t width = std::max(maskWidth, 0), height = std::max(maskHeight, 0);
     std::vector<uint8_t> opaque(size_t(width) * height, 1);
-    if (bitmap.maskBitmap != nullptr && !opaque.empty()) {
+    if (mask != nullptr && !opaque.empty()) {
         HDC dc = CreateCompatibleDC(nullptr);
         if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
-        HGDIOBJ previous = dc != nullptr ? SelectObject(dc, bitmap.maskBitmap) : nullptr;
+        HGDIOBJ previous = dc != nullptr ? SelectObject(dc, mask) : nullptr;
         if (previous == nullptr) {  // the mask cannot be read now
             if (dc != nullptr) DeleteDC(dc);
             PackedMask unread;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-class OffscreenBitmap;
+#include "platform/win32.h"
 
 class PackedMask {
 public:
-    // Reads the mask of the bitmap through the platform (one context for the whole read).
-    // A bitmap without a mask is opaque everywhere.
-    static PackedMask fromBitmap(const OffscreenBitmap& bitmap);
+    // Reads a bitmap's monochrome mask (white = transparent) through the platform, one
+    // context for the whole read. Without a mask (null) it is opaque everywhere.
+    static PackedMask fromMask(HBITMAP mask, int32_t width, int32_t height);
     // Directly from rows of 0/1 values (tests).
     static PackedMask fromBits(int32_t width, int32_t height, const std::vector<uint8_t>& opaque);
 

@@ -1,25 +1,37 @@
-// OffscreenBitmap::paintTileThroughEvent: the tile goes into a host picture, the script's
-// PaintTile handler draws on the picture's graphics, and the picture goes back.
+// Tile painting: the PaintTile handler draws a tile through the process-wide tile picture.
+//
+// The tile goes into a host picture, the handler draws on its graphics, and it comes back.
+#include "module/bitmap/tile_painting.h"
+
 #include "module/bitmap/debug_texts.h"
-#include "module/wrap.h"
 #include "module/bitmap/offscreen_bitmap.h"
-#include "module/bitmap/tile_picture.h"
 #include "module/plugin/services.h"
+#include "module/wrap.h"
 
 HostRef sTilePic = nullptr;
 int32_t sTilePicDepth = -1;
+
+void releaseTilePicture() {
+    svc::unlockObject(sTilePic);
+    forgetTilePicture();
+}
+
+void forgetTilePicture() {
+    sTilePic = nullptr;
+    sTilePicDepth = -1;
+}
 
 namespace {
 
 // Tile paintings under way: a handler may paint another tile, and that nested painting
 // must not touch the picture the outer one is drawing through.
-int sTilePaintings = 0;
+int gTilePaintings = 0;
 
 // The picture one painting works through: the process-wide one for the outermost
 // painting, a temporary of its own for a nested one. Null if none could be made.
 class TilePicture {
 public:
-    explicit TilePicture(int32_t depth) : temporary_(sTilePaintings > 0) {
+    explicit TilePicture(int32_t depth) : temporary_(gTilePaintings > 0) {
         if (temporary_) {
             picture_ = svc::newPicture(kTileSize, kTileSize, depth);
         } else {
@@ -67,8 +79,8 @@ private:
 };
 
 struct PaintingScope {
-    PaintingScope() { ++sTilePaintings; }
-    ~PaintingScope() { --sTilePaintings; }
+    PaintingScope() { ++gTilePaintings; }
+    ~PaintingScope() { --gTilePaintings; }
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// CollisionSet: its members, and the collision pass in each of its ways.
 #include "module/collision/collision_set.h"
 
 #include <algorithm>
@@ -7,15 +8,15 @@
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/pair_test.h"
+#include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "module/plugin/services.h"
+#include "module/sprite/sprite_lists.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
 namespace {
-
-CollisionMode gMode = CollisionMode::Adaptive;
 
 // A pass counts members with signed 16-bit indices.
 constexpr uint32_t kMostMembersPerPass = 32767;
@@ -44,7 +45,7 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
                     std::vector<Rect16>& boxes, std::vector<uint64_t>& pairs) {
     std::vector<int32_t> byLeft, wrapped;
     for (int32_t k = 0; k < count; ++k) {
-        geometry[k] = Geometry::of(snapshot.item<SpriteState>(uint32_t(k)));
+        geometry[k] = Geometry::of(snapshot.Item<SpriteState>(uint32_t(k)));
         const Geometry& g = geometry[k];
         boxes[k] = rect16(g.x, g.y, g.width, g.height);
         if (geometry[k].bitmap == nullptr) continue;
@@ -62,7 +63,7 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
         for (int32_t t : active) {
             if (boxes[t].right < box.left) continue;  // it cannot meet this box or any later one
             active[kept++] = t;
-            if (rectsMayMeet(boxes[t], box)) addPair(t, k);
+            if (meetsOrTouches(boxes[t], box)) addPair(t, k);
         }
         active.resize(kept);
         active.push_back(k);
@@ -80,12 +81,10 @@ void candidatePairs(const PointerArray& snapshot, int32_t count, std::vector<Geo
 
 }  // namespace
 
-void setCollisionMode(CollisionMode mode) { gMode = mode; }
-CollisionMode collisionMode() { return gMode; }
-
-CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} {}
+CollisionSet::CollisionSet(SurfaceState* owner) : owner(owner), members{}, snapshot{} { ++gLive; }
 
 CollisionSet::~CollisionSet() {
+    --gLive;
     snapshot.Release();
     members.Release();
 }
@@ -100,22 +99,19 @@ void CollisionSet::release(CollisionSet* set) {
 }
 
 void CollisionSet::add(SpriteState* sprite) {
-    if (sprite->Group == 0) return;
-    for (uint32_t i = 0; i < members.Count; ++i) {
-        if (members.at(i) == sprite) return;
-    }
+    if (sprite->Group == 0 || sprite->InCollisionSet) return;
     if (!members.Append(sprite)) return;
+    sprite->InCollisionSet = 1;
     svc::lockObject(sprite->HostObject);
 }
 
 void CollisionSet::remove(SpriteState* sprite) {
-    for (uint32_t i = members.Count; i > 0; --i) {
-        if (members.at(i - 1) == sprite) {
-            members.RemoveAt(i - 1);
-            svc::unlockObject(sprite->HostObject);
-            return;
-        }
-    }
+    if (!sprite->InCollisionSet) return;
+    const int64_t slot = findSprite(members, sprite);
+    if (slot < 0) return;
+    members.RemoveAt(uint32_t(slot));
+    sprite->InCollisionSet = 0;
+    svc::unlockObject(sprite->HostObject);
 }
 
 void CollisionSet::refile(SpriteState* sprite) {
@@ -149,8 +145,8 @@ void CollisionSet::checkAll(void* handler) {
 
     passRunning_ = true;
     eventsThisPass_ = 0;
-    for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.item<SpriteState>(i)->HostObject);
-    switch (gMode) {
+    for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.Item<SpriteState>(i)->HostObject);
+    switch (pathModes().collision) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
         case CollisionMode::Packed: pairwise(handler, count - 1, count - 2, 0, &testPairPacked); break;
         case CollisionMode::Pruned: pruned(handler, count); break;
@@ -165,7 +161,7 @@ void CollisionSet::checkAll(void* handler) {
             }
             break;
     }
-    for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.item<SpriteState>(i)->HostObject);
+    for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.Item<SpriteState>(i)->HostObject);
     passRunning_ = false;
     eventsLastPass_ = eventsThisPass_;
     if (released_) delete this;
@@ -176,7 +172,7 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
     // The snapshot stays as it is for the whole pass (a nested pass returns at once).
     void* const* members = snapshot.Items;
     for (int32_t i = fromRow; i >= 0; --i) {
-        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
         int32_t j = i - 1;
         int32_t groupA;
         if (i == fromRow && fromColumn != i - 1) {
@@ -188,18 +184,17 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
             if (groupA == 0 || a->Bitmap == nullptr) continue;
         }
         if (a->Bitmap == nullptr) continue;
-        Rect16 boxA = rect16Of(a);
+        Rect16 boxA = currentRect(a);
         for (; j >= 0; --j) {
             auto* b = static_cast<SpriteState*>(members[j]);
             if (b->Bitmap == nullptr) continue;
             // One branch for both tests, whose outcomes follow no pattern from pair to pair.
-            const Rect16 boxB = rect16Of(b);
-            const bool candidate = groupsMayCollide(groupA, b->Group) & (boxA.right >= boxB.left) &
-                                   (boxB.right >= boxA.left) & (boxA.bottom >= boxB.top) & (boxB.bottom >= boxA.top);
+            const bool rectsMeet = meetsOrTouches(boxA, currentRect(b));
+            const bool candidate = groupsMayCollide(groupA, b->Group) & rectsMeet;
             if (!candidate || !test(a, b)) continue;
             if (!raise(handler, a, b)) return;
             if (a->Bitmap == nullptr) break;
-            boxA = rect16Of(a);  // the handler may have moved or re-imaged it
+            boxA = currentRect(a);  // the handler may have moved or re-imaged it
         }
     }
 }
@@ -226,7 +221,7 @@ void CollisionSet::pruned(void* handler, int32_t count) {
     auto unchangedUpTo = [&](int32_t last) {
         const bool sameBitmaps = OffscreenBitmap::constructions() == bitmapsMade;
         for (int32_t k = 0; k <= last; ++k) {
-            const SpriteState* t = snapshot.item<SpriteState>(uint32_t(k));
+            const SpriteState* t = snapshot.Item<SpriteState>(uint32_t(k));
             const Geometry& g = geometry[k];
             if (t->X != g.x || t->Y != g.y || t->Bitmap != g.bitmap) return false;
             if (!sameBitmaps && !(Geometry::of(t) == g)) return false;
@@ -240,13 +235,13 @@ void CollisionSet::pruned(void* handler, int32_t count) {
     int64_t checksDone = 0;
     size_t p = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
-        SpriteState* a = snapshot.item<SpriteState>(uint32_t(i));
+        SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
         const int32_t groupA = a->Group;
         const bool rowActive = groupA != 0 && a->Bitmap != nullptr;
         for (; p < pairs.size() && int32_t(pairs[p] >> 32) == i; ++p) {
             if (!rowActive) continue;
             const auto j = int32_t(uint32_t(pairs[p]));
-            SpriteState* b = snapshot.item<SpriteState>(uint32_t(j));
+            SpriteState* b = snapshot.Item<SpriteState>(uint32_t(j));
             if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
             if (!raise(handler, a, b)) return;
             checksDone += i + 1;

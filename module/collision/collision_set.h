@@ -4,6 +4,8 @@
 //
 // Group rule: 0 never takes part; a positive group collides with every other group; a
 // negative group collides with every other member, its own group included.
+//
+// A pass finds its pairs the way pathModes().collision says (fast_paths.h).
 #pragma once
 
 #include <cstdint>
@@ -13,24 +15,15 @@
 struct SpriteState;
 struct SurfaceState;
 
-// How a pass finds colliding pairs; all three raise the same events in the same order.
-enum class CollisionMode {
-    PerPixel,  // every pair, each pixel read through the platform (the plain twin)
-    Packed,    // every pair, rows of packed masks compared a word at a time
-    Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
-    Adaptive,  // Pruned, or Packed after a pass that raised as many events as there are members
-};
-void setCollisionMode(CollisionMode mode);  // process-wide; Adaptive by default
-CollisionMode collisionMode();
-
 class CollisionSet {
 public:
     explicit CollisionSet(SurfaceState* owner);
     virtual ~CollisionSet();
 
-    // Enters a sprite of non-zero Group once, locking it.
+    // Enters a sprite of non-zero Group once, locking it. A member's InCollisionSet byte is
+    // set, so neither add nor remove searches for a sprite that is not one.
     virtual void add(SpriteState* sprite);
-    // Takes a member out (the later ones keep their order), unlocking it.
+    // Takes a member out (the others keep their order), unlocking it.
     virtual void remove(SpriteState* sprite);
     // add when Group is not 0, else remove.
     virtual void refile(SpriteState* sprite);
@@ -44,6 +37,8 @@ public:
 
     // The owner closes: the set is freed now, or by its running pass when that ends.
     static void release(CollisionSet* set);
+    // Sets made in this process and not yet freed.
+    static int64_t live() { return gLive; }
 
     SurfaceState* owner;
     PointerArray members;   // SpriteState*, in order of entry
@@ -57,6 +52,7 @@ private:
     // Raises the event for (a, b); false when the pass must stop (the set was released).
     bool raise(void* handler, SpriteState* a, SpriteState* b);
 
+    static inline int64_t gLive = 0;
     bool passRunning_ = false;
     uint32_t eventsThisPass_ = 0, eventsLastPass_ = 0;
     bool released_ = false;

@@ -1,14 +1,17 @@
+// The collision pair test, pixel by pixel and word by word.
 #include "module/collision/pair_test.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "module/bitmap/packed_mask.h"
+#include "module/wrap.h"
 
 bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& g) {
     if (a->Bitmap == nullptr || b->Bitmap == nullptr) return false;
-    const Rect16 ra = rect16Of(a), rb = rect16Of(b);
-    if (!rectsMayMeet(ra, rb)) return false;
+    const Rect16 ra = currentRect(a), rb = currentRect(b);
+    // Touching edges pass this first step; the overlap they leave is empty (overlapH below).
+    if (!meetsOrTouches(ra, rb)) return false;
     const int16_t ax = ra.left, ay = ra.top, aRight = ra.right, aBottom = ra.bottom;
     const int16_t bx = rb.left, by = rb.top, bRight = rb.right, bBottom = rb.bottom;
     if (ax < bx) {

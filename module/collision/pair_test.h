@@ -15,26 +15,9 @@
 #include <cstdint>
 
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/rect16.h"
+#include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
-#include "module/wrap.h"
-
-// A rectangle in the 16-bit arithmetic of the pair test: [left, right] x [top, bottom],
-// right = left + width wrapped (so it may lie left of left).
-struct Rect16 {
-    int16_t left, top, right, bottom;
-    bool wraps() const { return right < left || bottom < top; }
-};
-inline Rect16 rect16(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const int16_t left = wrap::low16(x), top = wrap::low16(y);
-    return {left, top, wrap::add16(left, wrap::low16(width)), wrap::add16(top, wrap::low16(height))};
-}
-// A sprite's rectangle; requires its Bitmap.
-inline Rect16 rect16Of(const SpriteState* s) { return rect16(s->X, s->Y, s->Bitmap->width, s->Bitmap->height); }
-// The pair test's first step: rectangles that fail it never collide (touching edges pass
-// it; the overlap they leave is empty).
-inline bool rectsMayMeet(const Rect16& a, const Rect16& b) {
-    return !(a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top);
-}
 
 struct PairGeometry {
     int16_t offAX, offAY, offBX, offBY, overlapW, overlapH;

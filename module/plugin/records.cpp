@@ -1,8 +1,8 @@
+// The registration records of Sprite and SpriteSurface: the script API the module hands the host.
 #include "module/plugin/records.h"
 
 #include <cstdint>
 
-#include "module/plugin/services.h"
 #include "module/sprite/sprite.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/surface.h"
@@ -125,19 +125,3 @@ ControlDefinition gSurfaceControl = {
     0,
     {},
 };
-
-int32_t surfaceEventToken(SurfaceEvent event) { return gSurfaceEvents[event].eventToken; }
-
-void* surfaceEventHandler(HostRef control, SurfaceEvent event) {
-    return svc::eventInstance(control, surfaceEventToken(event));
-}
-
-SpriteState* spriteStateOf(HostRef object) {
-    if (object == nullptr) return nullptr;
-    return reinterpret_cast<SpriteState*>(reinterpret_cast<char*>(object) + gSpriteClass.instanceOffset);
-}
-
-SurfaceState* surfaceStateOf(HostRef object) {
-    if (object == nullptr) return nullptr;
-    return reinterpret_cast<SurfaceState*>(reinterpret_cast<char*>(object) + gSurfaceControl.instanceOffset);
-}

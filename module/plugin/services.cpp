@@ -1,3 +1,4 @@
+// The host's services, each looked up by name at its first use after a resolver is set.
 #include "module/plugin/services.h"
 
 namespace svc {
@@ -25,22 +26,22 @@ struct Service {
     }
 };
 
-Service<PluginRegisterClassFn> sRegisterClass{"PluginRegisterClass"};
-Service<PluginRegisterControlFn> sRegisterControl{"PluginRegisterControl"};
-Service<MIRQinRuntimeFn> sInRuntime{"MIRQinRuntime"};
-Service<MIRQLockObjectFn> sLock{"MIRQLockObject"};
-Service<MIRQUnlockObjectFn> sUnlock{"MIRQUnlockObject"};
-Service<PluginNewInstanceFn> sNewInstance{"PluginNewInstance"};
-Service<GetEventInstanceFn> sEventInstance{"GetEventInstance"};
-Service<GetControlBoundsFn> sControlBounds{"GetControlBounds"};
-Service<CtlPosSetterFn> sCtlPosSetter{"ctlPosSetter"};
-Service<MIRQGetControlGraphicsFn> sControlGraphics{"MIRQGetControlGraphics"};
-Service<MIRQGraphicsDCFn> sGraphicsDC{"MIRQGraphicsDC"};
-Service<NewPictureFn> sNewPicture{"newPicture"};
-Service<PluginPictureGraphicsGetterFn> sPictureGraphics{"pluginPictureGraphicsGetter"};
-Service<LockPictureDescriptionFn> sLockDescription{"lockPictureDescription"};
-Service<UnlockPictureDescriptionFn> sUnlockDescription{"unlockPictureDescription"};
-Service<DrawPicturePrimitiveFn> sDrawPicture{"drawPicturePrimitive"};
+Service<PluginRegisterClassFn> gRegisterClass{"PluginRegisterClass"};
+Service<PluginRegisterControlFn> gRegisterControl{"PluginRegisterControl"};
+Service<MIRQinRuntimeFn> gInRuntime{"MIRQinRuntime"};
+Service<MIRQLockObjectFn> gLock{"MIRQLockObject"};
+Service<MIRQUnlockObjectFn> gUnlock{"MIRQUnlockObject"};
+Service<PluginNewInstanceFn> gNewInstance{"PluginNewInstance"};
+Service<GetEventInstanceFn> gEventInstance{"GetEventInstance"};
+Service<GetControlBoundsFn> gControlBounds{"GetControlBounds"};
+Service<CtlPosSetterFn> gCtlPosSetter{"ctlPosSetter"};
+Service<MIRQGetControlGraphicsFn> gControlGraphics{"MIRQGetControlGraphics"};
+Service<MIRQGraphicsDCFn> gGraphicsDC{"MIRQGraphicsDC"};
+Service<NewPictureFn> gNewPicture{"newPicture"};
+Service<PluginPictureGraphicsGetterFn> gPictureGraphics{"pluginPictureGraphicsGetter"};
+Service<LockPictureDescriptionFn> gLockDescription{"lockPictureDescription"};
+Service<UnlockPictureDescriptionFn> gUnlockDescription{"unlockPictureDescription"};
+Service<DrawPicturePrimitiveFn> gDrawPicture{"drawPicturePrimitive"};
 
 }  // namespace
 
@@ -57,78 +58,78 @@ void registerPluginVersion(int32_t version) {
 }
 
 void registerClass(ClassDefinition* definition) {
-    if (auto fn = sRegisterClass.get()) fn(definition);
+    if (auto fn = gRegisterClass.get()) fn(definition);
 }
 
 void registerControl(ControlDefinition* definition) {
-    if (auto fn = sRegisterControl.get()) fn(definition);
+    if (auto fn = gRegisterControl.get()) fn(definition);
 }
 
 bool inRuntime() {
-    auto fn = sInRuntime.get();
+    auto fn = gInRuntime.get();
     return fn != nullptr && fn() != 0;
 }
 
 void lockObject(HostRef object) {
-    if (auto fn = sLock.get()) fn(object);
+    if (auto fn = gLock.get()) fn(object);
 }
 
 void unlockObject(HostRef object) {
-    if (auto fn = sUnlock.get()) fn(object);
+    if (auto fn = gUnlock.get()) fn(object);
 }
 
 HostRef newInstance(const char* className) {
-    auto fn = sNewInstance.get();
+    auto fn = gNewInstance.get();
     return fn != nullptr ? fn(className) : nullptr;
 }
 
 void* eventInstance(HostRef control, int32_t eventToken) {
-    auto fn = sEventInstance.get();
+    auto fn = gEventInstance.get();
     return fn != nullptr ? fn(control, eventToken) : nullptr;
 }
 
 HostRect controlBounds(HostRef control) {
     HostRect bounds{};
-    if (auto fn = sControlBounds.get()) fn(control, &bounds);
+    if (auto fn = gControlBounds.get()) fn(control, &bounds);
     return bounds;
 }
 
 void setControlPos(HostRef control, int32_t selector, int32_t value) {
-    if (auto fn = sCtlPosSetter.get()) fn(control, selector, value);
+    if (auto fn = gCtlPosSetter.get()) fn(control, selector, value);
 }
 
 HostRef controlGraphics(HostRef control) {
-    auto fn = sControlGraphics.get();
+    auto fn = gControlGraphics.get();
     return fn != nullptr ? fn(control) : nullptr;
 }
 
 HDC graphicsDC(HostRef graphics) {
-    auto fn = sGraphicsDC.get();
+    auto fn = gGraphicsDC.get();
     return fn != nullptr ? fn(graphics) : nullptr;
 }
 
 HostRef newPicture(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    auto fn = sNewPicture.get();
+    auto fn = gNewPicture.get();
     return fn != nullptr ? fn(width, height, bitsPerPixel) : nullptr;
 }
 
 HostRef pictureGraphics(HostRef picture) {
-    auto fn = sPictureGraphics.get();
+    auto fn = gPictureGraphics.get();
     return fn != nullptr ? fn(picture) : nullptr;
 }
 
 PictureDescription lockPictureDescription(HostRef picture) {
     PictureDescription description{};
-    if (auto fn = sLockDescription.get()) fn(picture, &description);
+    if (auto fn = gLockDescription.get()) fn(picture, &description);
     return description;
 }
 
 void unlockPictureDescription(HostRef picture) {
-    if (auto fn = sUnlockDescription.get()) fn(picture);
+    if (auto fn = gUnlockDescription.get()) fn(picture);
 }
 
 void drawPicture(HDC dc, HostRef picture, const HostRect& target) {
-    if (auto fn = sDrawPicture.get()) fn(dc, picture, &target, 0);
+    if (auto fn = gDrawPicture.get()) fn(dc, picture, &target, 0);
 }
 
 }  // namespace svc

@@ -1,7 +1,8 @@
+// The Sprite class: its constructor, Close, its property routines and its image.
 #include "module/sprite/sprite.h"
 
 #include "module/collision/collision_set.h"
-#include "module/plugin/records.h"
+#include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/registry.h"

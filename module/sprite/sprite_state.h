@@ -29,10 +29,13 @@ struct SpriteState {
     uint8_t Visible;       // the current rectangle touches the frame buffer
     uint8_t ErasePending;  // the drawn area is restored in this update
     uint8_t Marked;        // drawn in this update
-    // A byte the host never reads: the sprite holds one use of its surface's image-cache
-    // entry for Image (set by a successful acquisition, even when the entry has no bitmap).
+    // Bytes the host never reads. HoldsCacheUse: the sprite holds one use of its surface's
+    // image-cache entry for Image (set by a successful acquisition, even when the entry has
+    // no bitmap). InCollisionSet: the sprite is a member of a CollisionSet (of its
+    // surface's), so that a set tells members from others at once.
     uint8_t HoldsCacheUse;
-    uint8_t reserved[2];
+    uint8_t InCollisionSet;
+    uint8_t reserved;
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "module/collision/collision_set.h"
-#include "module/plugin/records.h"
+#include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
+#include "module/surface/buffers.h"
 #include "module/surface/keyboard.h"
 #include "module/surface/redraw.h"
 #include "module/surface/surface.h"

@@ -1,6 +1,8 @@
+// PointerArray: growing, shrinking, removing a slot and releasing the storage.
 #include "module/surface/pointer_array.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,14 @@ bool PointerArray::Append(void* p) {
         if (grown < Capacity) return false;  // the 32-bit slot count would wrap
         if (!Resize(grown)) return false;
     }
+    void** const start = block() + 1;
+    if (Items + Count == start + roomFor(Capacity)) {
+        // No room behind the slots: back to the block's start, where removals at the front
+        // left room.
+        std::memmove(start, Items, Count * sizeof(void*));
+        Items = start;
+        Items[-1] = start - 1;
+    }
     Items[Count] = p;
     Count += 1;
     return true;
@@ -19,7 +29,15 @@ bool PointerArray::Append(void* p) {
 
 void PointerArray::RemoveAt(uint32_t i) {
     assert(i < Count);
-    std::memmove(Items + i, Items + i + 1, (Count - i - 1) * sizeof(void*));
+    if (i < Count - 1 - i) {
+        // Fewer slots before i than after: those move up one, and the slots start one later.
+        void** const start = block();
+        std::memmove(Items + 1, Items, i * sizeof(void*));
+        Items += 1;
+        Items[-1] = start;
+    } else {
+        std::memmove(Items + i, Items + i + 1, (Count - i - 1) * sizeof(void*));
+    }
     Count -= 1;
     uint32_t slack = Capacity - Count;
     if (GrowthStep > 0) {
@@ -33,13 +51,16 @@ bool PointerArray::Resize(uint32_t n) {
     if (n == Capacity) return true;
     void** storage = nullptr;
     if (n > 0) {
-        if (n > SIZE_MAX / sizeof(void*)) return false;
-        storage = static_cast<void**>(std::malloc(size_t{n} * sizeof(void*)));
-        if (storage == nullptr) return false;
+        const uint64_t slots = roomFor(n) + 1;
+        if (slots > SIZE_MAX / sizeof(void*)) return false;
+        void** start = static_cast<void**>(std::malloc(size_t(slots) * sizeof(void*)));
+        if (start == nullptr) return false;
+        start[0] = start;
+        storage = start + 1;
     }
     uint32_t kept = Count < n ? Count : n;
     if (kept > 0) std::memcpy(storage, Items, kept * sizeof(void*));
-    std::free(Items);
+    if (Items != nullptr) std::free(block());
     Items = storage;
     Capacity = n;
     Count = kept;
@@ -47,7 +68,7 @@ bool PointerArray::Resize(uint32_t n) {
 }
 
 void PointerArray::Release() {
-    std::free(Items);
+    if (Items != nullptr) std::free(block());
     Items = nullptr;
     Count = 0;
     Capacity = 0;

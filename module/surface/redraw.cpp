@@ -1,216 +1,36 @@
+// The redraw engine: an update's passes, erasing and drawing, and presenting the dirty cells.
 #include "module/surface/redraw.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/fast_paths.h"
 #include "module/plugin/services.h"
+#include "module/rect16.h"
+#include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
-#include "module/surface/surface.h"
+#include "module/surface/rect_grid.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
-#include "module/surface/tiles.h"
 #include "module/wrap.h"
 
 namespace {
-
-struct Rect16 {
-    int16_t top, left, bottom, right;
-};
-
-Rect16 rect16(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const int16_t left = wrap::low16(x), top = wrap::low16(y);
-    return {top, left, wrap::add16(top, wrap::low16(height)), wrap::add16(left, wrap::low16(width))};
-}
-
-bool overlaps(const Rect16& a, const Rect16& b) {
-    return a.right > b.left && b.right > a.left && a.bottom > b.top && b.bottom > a.top;
-}
-
-RedrawMode gRedrawMode = RedrawMode::Indexed;
-
-Rect16 currentRect(const SpriteState* t) { return rect16(t->X, t->Y, t->Bitmap->width, t->Bitmap->height); }
-Rect16 drawnRect(const SpriteState* t) { return rect16(t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight); }
-
-// Candidates for the strict 16-bit overlap test, so a pass looks only at rectangles near
-// the one it asks about. A rectangle with left < right and top < bottom is filed in every
-// cell it covers (square cells about as large as the rectangles, at least 32 pixels, over
-// the 16-bit plane; coarser when they spread too far for a small table); two such
-// rectangles overlap only where they share a pixel, hence a cell. Empty and wrapped
-// rectangles (right <= left or bottom <= top) can still pass the strict test against
-// others, as can anything against them: they, and rectangles covering many cells, are
-// kept in a list that every query looks through, and a query with such a rectangle looks
-// through every entry. A query may offer one entry more than once (from several cells).
-class RectGrid {
-public:
-    struct Entry {
-        Rect16 rect;
-        uint32_t slot;  // the sprite's place in the list; entries are added in list order
-    };
-
-    void clear() { entries_.clear(); }
-    void add(const Rect16& rect, uint32_t slot) { entries_.push_back({rect, slot}); }
-    bool empty() const { return entries_.empty(); }
-
-    // open (indexed by slot, or none: every entry): the entries a query still looks for.
-    // Cells and the loose list keep counts of their open entries, and a query passes over
-    // those with none; close() takes an entry out of the counts.
-    void build(const std::vector<uint8_t>* open = nullptr) {
-        cellStart_.clear(), cells_.clear(), loose_.clear();
-        bool any = false;
-        int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // in plane units: coordinate + 32768
-        int64_t extents = 0, normalCount = 0;
-        for (const Entry& e : entries_) {
-            if (!normal(e.rect)) continue;
-            extents += std::max(e.rect.right - e.rect.left, e.rect.bottom - e.rect.top);
-            ++normalCount;
-            const int32_t x0 = e.rect.left + 32768, x1 = e.rect.right - 1 + 32768;
-            const int32_t y0 = e.rect.top + 32768, y1 = e.rect.bottom - 1 + 32768;
-            if (!any) minX = x0, maxX = x1, minY = y0, maxY = y1, any = true;
-            minX = std::min(minX, x0), maxX = std::max(maxX, x1);
-            minY = std::min(minY, y0), maxY = std::max(maxY, y1);
-        }
-        const int64_t typical = normalCount > 0 ? extents / normalCount : 128;
-        shift_ = 5;
-        while (shift_ < 16 && (int64_t{1} << shift_) < typical) ++shift_;
-        const int64_t budget = std::max<int64_t>(4096, 4 * int64_t(entries_.size()));
-        for (;;) {
-            columns_ = any ? (maxX >> shift_) - (minX >> shift_) + 1 : 0;
-            rows_ = any ? (maxY >> shift_) - (minY >> shift_) + 1 : 0;
-            if (int64_t(columns_) * rows_ <= budget || shift_ >= 16) break;
-            ++shift_;
-        }
-        column0_ = any ? minX >> shift_ : 0;
-        row0_ = any ? minY >> shift_ : 0;
-        const size_t cells = size_t(columns_) * size_t(rows_);
-        cellStart_.assign(cells + 1, 0);
-        Span span;
-        for (const Entry& e : entries_) {
-            if (!filed(e.rect, span)) continue;
-            for (int32_t y = span.r0; y <= span.r1; ++y)
-                for (int32_t x = span.c0; x <= span.c1; ++x) ++cellStart_[size_t(y) * columns_ + x + 1];
-        }
-        for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-        cells_.resize(cellStart_[cells]);
-        fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
-        cellOpen_.assign(cells, 0);
-        cellLive_.resize(cells);
-        for (size_t c = 0; c < cells; ++c) cellLive_[c] = cellStart_[c + 1] - cellStart_[c];
-        openFlags_ = open;
-        looseOpen_ = 0, open_ = 0;
-        for (const Entry& e : entries_) {
-            const bool isOpen = open == nullptr || (*open)[e.slot];
-            open_ += isOpen;
-            if (!filed(e.rect, span)) {
-                loose_.push_back(e);
-                looseOpen_ += isOpen;
-                continue;
-            }
-            for (int32_t y = span.r0; y <= span.r1; ++y)
-                for (int32_t x = span.c0; x <= span.c1; ++x) {
-                    const size_t cell = size_t(y) * columns_ + x;
-                    cells_[fill_[cell]++] = e;
-                    cellOpen_[cell] += isOpen;
-                }
-        }
-    }
-
-    void close(const Entry& e) {
-        --open_;
-        Span span;
-        if (!filed(e.rect, span)) {
-            --looseOpen_;
-            return;
-        }
-        for (int32_t y = span.r0; y <= span.r1; ++y)
-            for (int32_t x = span.c0; x <= span.c1; ++x) --cellOpen_[size_t(y) * columns_ + x];
-    }
-    bool anyOpen() const { return open_ > 0; }
-
-    // Calls visit(entry) for the entries after list slot `after` (all when it is -1) whose
-    // rectangle overlaps q (the strict test), until visit returns false.
-    template <typename Visit>
-    void overlapping(const Rect16& q, int64_t after, Visit visit) {
-        auto offer = [&](const Entry& e) { return int64_t(e.slot) <= after || !overlaps(q, e.rect) || visit(e); };
-        if (open_ == 0) return;
-        if (!normal(q)) {
-            for (const Entry& e : entries_)
-                if (!offer(e)) return;
-            return;
-        }
-        if (looseOpen_ > 0)
-            for (const Entry& e : loose_)
-                if (!offer(e)) return;
-        if (columns_ == 0) return;
-        const int32_t c0 = std::max(((q.left + 32768) >> shift_) - column0_, 0);
-        const int32_t c1 = std::min(((q.right - 1 + 32768) >> shift_) - column0_, columns_ - 1);
-        const int32_t r0 = std::max(((q.top + 32768) >> shift_) - row0_, 0);
-        const int32_t r1 = std::min(((q.bottom - 1 + 32768) >> shift_) - row0_, rows_ - 1);
-        for (int32_t y = r0; y <= r1; ++y) {
-            for (int32_t x = c0; x <= c1; ++x) {
-                const size_t cell = size_t(y) * columns_ + x;
-                if (cellOpen_[cell] == 0) continue;
-                Entry* const base = cells_.data() + cellStart_[cell];
-                Entry* const last = base + cellLive_[cell];
-                // A cell lists its entries in list order: start past slot `after`.
-                Entry* first = base;
-                if (after >= 0) {
-                    first = std::upper_bound(first, last, after,
-                                             [](int64_t slot, const Entry& e) { return slot < int64_t(e.slot); });
-                }
-                // With open flags, the entries found closed are dropped from the cell on
-                // the way (the others keep their order), so later queries pass fewer.
-                auto isOpen = [this](const Entry& e) { return openFlags_ == nullptr || (*openFlags_)[e.slot]; };
-                Entry* kept = first;
-                bool goOn = true;
-                for (Entry* e = first; e != last; ++e) {
-                    if (!isOpen(*e)) continue;
-                    const Entry entry = *e;
-                    if (goOn) goOn = !overlaps(q, entry.rect) || visit(entry);
-                    if (isOpen(entry)) *kept++ = entry;
-                    if (!goOn && openFlags_ == nullptr) return;  // nothing to drop: the cell stays as it is
-                }
-                cellLive_[cell] = uint32_t(kept - base);
-                if (!goOn) return;
-            }
-        }
-    }
-
-private:
-    static constexpr int32_t kMostCells = 16;
-    struct Span {
-        int32_t c0, c1, r0, r1;
-    };
-    static bool normal(const Rect16& r) { return r.left < r.right && r.top < r.bottom; }
-    bool filed(const Rect16& r, Span& span) const {
-        if (!normal(r)) return false;
-        span = {((r.left + 32768) >> shift_) - column0_, ((r.right - 1 + 32768) >> shift_) - column0_,
-                ((r.top + 32768) >> shift_) - row0_, ((r.bottom - 1 + 32768) >> shift_) - row0_};
-        return (span.c1 - span.c0 + 1) * (span.r1 - span.r0 + 1) <= kMostCells;
-    }
-
-    std::vector<Entry> entries_, cells_, loose_;
-    std::vector<uint32_t> cellStart_, fill_, cellOpen_, cellLive_;
-    const std::vector<uint8_t>* openFlags_ = nullptr;  // by slot, as given to build()
-    uint32_t looseOpen_ = 0, open_ = 0;
-    int32_t shift_ = 5, columns_ = 0, rows_ = 0, column0_ = 0, row0_ = 0;
-};
 
 // Phase 3 through the grid: the drawn rectangles of the sprites to be erased are filed,
 // and every other sprite that was visible asks whether its drawn rectangle meets one.
 void damageIndexed(PointerArray& list, RectGrid& grid) {
     grid.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
-        const SpriteState* a = list.item<SpriteState>(i);
+        const SpriteState* a = list.Item<SpriteState>(i);
         if (a->ErasePending) grid.add(drawnRect(a), i);
     }
     if (grid.empty()) return;
     grid.build();
     for (uint32_t j = 0; j < list.Count; ++j) {
-        SpriteState* b = list.item<SpriteState>(j);
+        SpriteState* b = list.Item<SpriteState>(j);
         if (!b->WasVisible || b->ErasePending || b->NeedsRedraw) continue;
         grid.overlapping(drawnRect(b), -1, [&](const RectGrid::Entry&) {
             b->NeedsRedraw = 1;
@@ -230,7 +50,7 @@ void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open,
     open.assign(list.Count, 0);  // by slot: visible, with a bitmap, not marked yet
     pending.clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (t->Bitmap == nullptr || !t->Visible) continue;
         grid.add(currentRect(t), i);
         if (!t->WasVisible || t->ErasePending || t->NeedsRedraw) {
@@ -244,11 +64,11 @@ void markIndexed(PointerArray& list, RectGrid& grid, std::vector<uint8_t>& open,
     while (!pending.empty() && grid.anyOpen()) {
         const uint32_t k = pending.back();
         pending.pop_back();
-        grid.overlapping(currentRect(list.item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
+        grid.overlapping(currentRect(list.Item<SpriteState>(k)), k, [&](const RectGrid::Entry& e) {
             if (open[e.slot]) {
                 open[e.slot] = 0;
                 grid.close(e);
-                list.item<SpriteState>(e.slot)->Marked = 1;
+                list.Item<SpriteState>(e.slot)->Marked = 1;
                 pending.push_back(e.slot);
             }
             return true;
@@ -305,70 +125,14 @@ void present(SurfaceState* s) {
     delete view;
 }
 
-void rebuildOnce(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    const int16_t width = wrap::sub16(bounds.right, bounds.left);
-    const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
-    const auto depth = static_cast<int16_t>(s->Depth);
-
-    destroyOwned(s->FrameBuffer);
-    s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
-    const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
-    const int16_t tileHeight = wrap::low16(((height + 63) / 64 + 2) * 64);
-    destroyOwned(s->TileBuffer);
-    s->TileBuffer = s->Factory->newBlankBitmap(tileWidth, tileHeight, depth);
-
-    destroyOwned(s->BackdropBitmap);
-    if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
-
-    s->GridColumns = (width + 127) / 128;
-    s->GridRows = (height + 127) / 128;
-    std::free(s->GridCells);
-    s->GridCells = nullptr;
-    // A grid of no cells (or a negative count from a truncated size) has no block.
-    if (s->GridColumns > 0 && s->GridRows > 0) {
-        const size_t cells = size_t(s->GridColumns) * size_t(s->GridRows);
-        s->GridCells = static_cast<uint8_t*>(std::malloc(cells));
-        if (s->GridCells != nullptr) std::memset(s->GridCells, 1, cells);
-    }
-
-    // A buffer that could not be made (no object, or the platform refused the pixels of a
-    // size it could hold): nothing is painted, and the surface composes nothing until a
-    // later rebuild succeeds. An empty size has no pixels to refuse: its buffer stands.
-    auto made = [](const OffscreenBitmap* b, int16_t w, int16_t h) {
-        return b != nullptr && (b->colourBitmap != nullptr || w < 1 || h < 1);
-    };
-    if (!made(s->FrameBuffer, width, height) || !made(s->TileBuffer, tileWidth, tileHeight)) {
-        destroyOwned(s->FrameBuffer);
-        destroyOwned(s->TileBuffer);
-        return;
-    }
-
-    PaintAllTiles(s);  // the script's PaintTile handler runs here
-    if (s->Closed || !HasBuffers(s)) return;
-    s->Factory->maskedBlit(s->TileBuffer, s->TileOriginX, s->TileOriginY, frameWidth(s), frameHeight(s),
-                           s->FrameBuffer, 0, 0);
-    for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
-        SpriteState* sprite = s->Sprites.item<SpriteState>(i);
-        if (sprite->Visible) sprite->NeedsRedraw = 1;
-    }
-}
-
 }  // namespace
 
-void setRedrawMode(RedrawMode mode) { gRedrawMode = mode; }
-RedrawMode redrawMode() { return gRedrawMode; }
-
-bool HasBuffers(const SurfaceState* s) { return s->FrameBuffer != nullptr && s->TileBuffer != nullptr; }
-
 bool PositionsOverlap(const SpriteState* a, const SpriteState* b) {
-    return overlaps(rect16(a->X, a->Y, a->Bitmap->width, a->Bitmap->height),
-                    rect16(b->X, b->Y, b->Bitmap->width, b->Bitmap->height));
+    return overlapsStrictly(currentRect(a), currentRect(b));
 }
 
 bool DrawnRectsOverlap(const SpriteState* a, const SpriteState* b) {
-    return overlaps(rect16(a->DrawnX, a->DrawnY, a->DrawnWidth, a->DrawnHeight),
-                    rect16(b->DrawnX, b->DrawnY, b->DrawnWidth, b->DrawnHeight));
+    return overlapsStrictly(drawnRect(a), drawnRect(b));
 }
 
 void MarkSprite(SurfaceState* s, SpriteState* sprite) {
@@ -381,7 +145,7 @@ void MarkSprite(SurfaceState* s, SpriteState* sprite) {
     };
     auto slotAfter = [s](const SpriteState* t) -> uint32_t {
         for (uint32_t i = s->Sprites.Count; i > 0; --i) {
-            if (s->Sprites.at(i - 1) == t) return i;
+            if (s->Sprites.At(i - 1) == t) return i;
         }
         return s->Sprites.Count;  // not listed: nothing lies above it
     };
@@ -395,7 +159,7 @@ void MarkSprite(SurfaceState* s, SpriteState* sprite) {
             stack.pop_back();
             continue;
         }
-        SpriteState* above = s->Sprites.item<SpriteState>(frame.next++);
+        SpriteState* above = s->Sprites.Item<SpriteState>(frame.next++);
         if (above->Bitmap != nullptr && above->Visible && !above->Marked && PositionsOverlap(frame.sprite, above)) {
             above->Marked = 1;
             stack.push_back({above, slotAfter(above)});
@@ -447,38 +211,6 @@ void DrawSprite(SurfaceState* s, SpriteState* sprite) {
     sprite->NeedsRedraw = 0;
 }
 
-void CheckSize(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    if (s->FrameBuffer != nullptr && s->FrameBuffer->width == int32_t{bounds.right} - bounds.left &&
-        s->FrameBuffer->height == int32_t{bounds.bottom} - bounds.top) {
-        return;
-    }
-    RebuildBuffers(s);
-}
-
-void RebuildBuffers(SurfaceState* s) {
-    MakeMissingEngine(s);
-    if (s->Factory == nullptr || s->Closed) return;
-    // Script code runs inside a rebuild and inside every tile painting (PaintTile). A rebuild
-    // asked for meanwhile would destroy the buffer being painted: it waits until the running
-    // rebuild (or outermost painting) returns, and then runs once.
-    if ((s->RebuildState & kRebuildActive) || s->TilePainting > 0) {
-        s->RebuildState |= kRebuildDeferred;
-        return;
-    }
-    s->RebuildState = kRebuildActive;
-    int passes = 0;
-    do {
-        s->RebuildState &= ~kRebuildDeferred;
-        rebuildOnce(s);
-    } while ((s->RebuildState & kRebuildDeferred) && !s->Closed && ++passes < 2);
-    s->RebuildState = 0;
-    // A handler that set the Backdrop during the last pass left it without its bitmap.
-    if (!s->Closed && s->Backdrop != nullptr && s->BackdropBitmap == nullptr && HasBuffers(s)) {
-        s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, static_cast<int16_t>(s->Depth), 0);
-    }
-}
-
 void UpdateFrame(SurfaceState* s) {
     DecideRedraw(s);
     RedrawMarked(s);
@@ -486,11 +218,12 @@ void UpdateFrame(SurfaceState* s) {
 }
 
 void DecideRedraw(SurfaceState* s) {
+    ForgetDetachDamage(s);  // an update changes drawn rectangles and flags from here on
     PointerArray& list = s->Sprites;
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
 
     for (uint32_t i = 0; i < list.Count; ++i) {  // 1: visibility
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         t->WasVisible = t->Visible;
         if (t->Bitmap == nullptr) {
             // A sprite that lost its picture is erased once where it was last drawn.
@@ -506,27 +239,24 @@ void DecideRedraw(SurfaceState* s) {
         }
     }
     for (uint32_t i = 0; i < list.Count; ++i) {  // 2: erase decision
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;
     }
-    if (gRedrawMode == RedrawMode::Indexed) {  // 3 and 4 through the grid
-        // Kept between updates for their storage; no script runs inside these passes.
-        static RectGrid grid;
-        static std::vector<uint8_t> open;
-        static std::vector<uint32_t> pending;
-        damageIndexed(list, grid);
-        markIndexed(list, grid, open, pending);
+    if (pathModes().redraw == RedrawMode::Indexed) {  // 3 and 4 through the grid
+        SurfaceEngine& engine = *s->Factory;
+        damageIndexed(list, engine.overlaps);
+        markIndexed(list, engine.overlaps, engine.open, engine.pending);
     } else {
         for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
-            SpriteState* a = list.item<SpriteState>(i);
+            SpriteState* a = list.Item<SpriteState>(i);
             if (!a->ErasePending) continue;
             for (uint32_t j = 0; j < list.Count; ++j) {
-                SpriteState* b = list.item<SpriteState>(j);
+                SpriteState* b = list.Item<SpriteState>(j);
                 if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
             }
         }
         for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
-            SpriteState* t = list.item<SpriteState>(i);
+            SpriteState* t = list.Item<SpriteState>(i);
             // Also a sprite that a tile repaint or a scroll marked before this update: if
             // it moved since, what now lies above it must be marked from where it is now.
             if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
@@ -539,13 +269,13 @@ void DecideRedraw(SurfaceState* s) {
 void RedrawMarked(SurfaceState* s) {
     PointerArray& list = s->Sprites;
     for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (!t->ErasePending) continue;
         EraseSprite(s, t);
         t->ErasePending = 0;
     }
     for (uint32_t i = 0; i < list.Count; ++i) {  // 6: drawing, higher slots on top
-        SpriteState* t = list.item<SpriteState>(i);
+        SpriteState* t = list.Item<SpriteState>(i);
         if (!t->Marked) continue;
         DrawSprite(s, t);
         t->Marked = 0;

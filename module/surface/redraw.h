@@ -13,6 +13,9 @@
 //   7 presentation dirty cells (or the whole frame) copied onto the control
 //
 // DirtyGrid cell (c, r) covers view x 128c .. 128c + 127 and y 128r .. 128r + 127.
+//
+// Passes 3 and 4 find overlapping sprites through a RectGrid, or, when a PathSwitch forces
+// RedrawMode::Plain, every sprite against every other (fast_paths.h).
 #pragma once
 
 #include <cstdint>
@@ -20,17 +23,6 @@
 struct SpriteState;
 struct SurfaceState;
 
-// How the damage (3) and marking (4) passes find overlapping sprites; both give the same
-// flags and marks.
-enum class RedrawMode {
-    Plain,    // every sprite against every other (the plain twin, quadratic)
-    Indexed,  // candidates from a grid of 128 x 128 cells over the sprites' rectangles
-};
-void setRedrawMode(RedrawMode mode);  // process-wide; Indexed by default
-RedrawMode redrawMode();
-
-void CheckSize(SurfaceState* surface);       // rebuilds when the control's size changed
-void RebuildBuffers(SurfaceState* surface);  // frame buffer, tile buffer, backdrop, grid
 void UpdateFrame(SurfaceState* surface);     // one composed and presented frame
 // UpdateFrame's three steps: the flags and marks (1-4), erasing and drawing (5, 6), and
 // the presentation (7).
@@ -45,5 +37,3 @@ void MarkDirtyCells(SurfaceState* surface, int16_t x, int16_t y, int16_t width, 
 // Strict overlap of current (X, Y, bitmap size) or drawn rectangles, in 16-bit arithmetic.
 bool PositionsOverlap(const SpriteState* a, const SpriteState* b);
 bool DrawnRectsOverlap(const SpriteState* a, const SpriteState* b);
-// Both buffers exist: the surface can compose and present.
-bool HasBuffers(const SurfaceState* surface);

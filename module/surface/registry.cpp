@@ -1,30 +1,23 @@
+// The sprite list and the image cache: attaching, detaching, reordering, images in and out.
 #include "module/surface/registry.h"
 
 #include <new>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
 #include "module/plugin/services.h"
+#include "module/sprite/sprite_lists.h"
 #include "module/sprite/sprite_state.h"
+#include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 
 namespace {
 
-// Searches from the last slot, where the most recently added item lies. -1 when absent.
-int64_t findFromLast(const PointerArray& list, const void* item) {
-    for (uint32_t i = list.Count; i > 0; --i) {
-        if (list.at(i - 1) == item) return i - 1;
-    }
-    return -1;
-}
-
 int64_t findEntry(const PointerArray& cache, HostRef picture) {
-    for (uint32_t i = cache.Count; i > 0; --i) {
-        if (cache.item<ImageCacheEntry>(i - 1)->SourcePicture == picture) return i - 1;
-    }
-    return -1;
+    return cache.FindFromEnds(
+        [picture](const void* entry) { return static_cast<const ImageCacheEntry*>(entry)->SourcePicture == picture; });
 }
 
 void destroyEntry(ImageCacheEntry* entry) {
@@ -49,6 +42,7 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
     if (!surface->Sprites.Append(sprite)) {
         sprite->Surface = nullptr;
     } else {
+        ForgetDetachDamage(surface);
         ReorderSprite(surface, sprite);
         svc::lockObject(object);
         if (sprite->Image != nullptr) sprite->Bitmap = AcquireImage(surface, sprite->Image, sprite);
@@ -60,25 +54,22 @@ void AttachSprite(SurfaceState* surface, SpriteState* sprite) {
 }
 
 void DetachSprite(SurfaceState* surface, SpriteState* sprite) {
-    if (surface->FrameBuffer != nullptr && surface->TileBuffer != nullptr) {
+    if (HasBuffers(surface)) {
         EraseSprite(surface, sprite);
-        for (uint32_t i = 0; i < surface->Sprites.Count; ++i) {
-            SpriteState* other = surface->Sprites.item<SpriteState>(i);
-            if (other->WasVisible && !other->ErasePending && DrawnRectsOverlap(other, sprite)) other->NeedsRedraw = 1;
-        }
+        MarkDamageOfLeaving(surface, sprite);
     }
     ReleaseSpriteImage(surface, sprite);
     if (surface->Collisions != nullptr) surface->Collisions->remove(sprite);
     if (sprite->Surface != surface) return;
     sprite->Surface = nullptr;
-    int64_t slot = findFromLast(surface->Sprites, sprite);
+    int64_t slot = findSprite(surface->Sprites, sprite);
     if (slot < 0) return;
     surface->Sprites.RemoveAt(static_cast<uint32_t>(slot));
     svc::unlockObject(sprite->HostObject);
 }
 
 void ReorderSprite(SurfaceState* surface, SpriteState* sprite) {
-    int64_t found = findFromLast(surface->Sprites, sprite);
+    int64_t found = findSprite(surface->Sprites, sprite);
     if (found < 0) return;
     void** items = surface->Sprites.Items;
     uint32_t i = static_cast<uint32_t>(found);
@@ -100,7 +91,7 @@ OffscreenBitmap* AcquireImage(SurfaceState* surface, HostRef picture, SpriteStat
     if (picture == nullptr) return nullptr;
     int64_t found = findEntry(surface->ImageCache, picture);
     if (found >= 0) {
-        ImageCacheEntry* entry = surface->ImageCache.item<ImageCacheEntry>(static_cast<uint32_t>(found));
+        ImageCacheEntry* entry = surface->ImageCache.Item<ImageCacheEntry>(static_cast<uint32_t>(found));
         entry->UseCount += 1;
         holder->HoldsCacheUse = 1;
         return entry->Bitmap;
@@ -124,7 +115,7 @@ void ReleaseImage(SurfaceState* surface, HostRef picture) {
     int64_t found = findEntry(surface->ImageCache, picture);
     if (found < 0) return;
     auto slot = static_cast<uint32_t>(found);
-    ImageCacheEntry* entry = surface->ImageCache.item<ImageCacheEntry>(slot);
+    ImageCacheEntry* entry = surface->ImageCache.Item<ImageCacheEntry>(slot);
     entry->UseCount -= 1;
     if (entry->UseCount > 0) return;
     destroyEntry(entry);
@@ -143,7 +134,7 @@ void ReleaseSpriteImage(SurfaceState* surface, SpriteState* sprite) {
 
 void ReleaseImageCache(SurfaceState* surface) {
     for (uint32_t i = surface->ImageCache.Count; i > 0; --i) {
-        destroyEntry(surface->ImageCache.item<ImageCacheEntry>(i - 1));
+        destroyEntry(surface->ImageCache.Item<ImageCacheEntry>(i - 1));
     }
     surface->ImageCache.Release();
     surface->Sprites.Release();

@@ -1,21 +1,19 @@
-// The SpriteSurface control's life (construct, open, paint, close), its property routines
-// and the methods NewSprite and Attach.
+// The SpriteSurface control: construct, open, paint, close, its properties, NewSprite, Attach.
 #include "module/surface/surface.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
-#include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
-#include "module/plugin/records.h"
+#include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite.h"
 #include "module/sprite/sprite_state.h"
-#include "module/surface/redraw.h"
+#include "module/surface/buffers.h"
 #include "module/surface/registry.h"
+#include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
@@ -52,22 +50,10 @@ void MIRQ_CDECL SurfaceConstruct(HostRef control) {
 void MIRQ_CDECL SurfaceOpen(HostRef control) {
     SurfaceState* s = surfaceStateOf(control);
     if (!svc::inRuntime() || s->Closed || s->Factory != nullptr) return;
-    s->Factory = new (std::nothrow) BitmapFactory;
+    s->Factory = new (std::nothrow) SurfaceEngine;
     if (surfaceEventHandler(control, kEventCollision) == nullptr) return;
     s->Collisions = new (std::nothrow) CollisionSet(s);
     s->CollisionsPending = s->Collisions == nullptr;
-}
-
-void MakeMissingEngine(SurfaceState* s) {
-    if (!svc::inRuntime() || s->Closed) return;
-    if (s->Factory == nullptr) s->Factory = new (std::nothrow) BitmapFactory;
-    if (s->CollisionsPending && s->Collisions == nullptr) {
-        s->Collisions = new (std::nothrow) CollisionSet(s);
-        if (s->Collisions == nullptr) return;
-        s->CollisionsPending = 0;
-        // The sprites attached meanwhile join as they would have when attached.
-        for (uint32_t i = 0; i < s->Sprites.Count; ++i) s->Collisions->add(s->Sprites.item<SpriteState>(i));
-    }
 }
 
 void MIRQ_CDECL SurfaceClose(HostRef control) {
@@ -80,15 +66,10 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
         if (i > s->Sprites.Count) i = s->Sprites.Count;
         if (i == 0) break;
         --i;
-        SpriteClose(s->Sprites.item<SpriteState>(i)->HostObject);
+        SpriteClose(s->Sprites.Item<SpriteState>(i)->HostObject);
     }
     destroyOwned(s->Factory);
-    destroyOwned(s->FrameBuffer);
-    // A tile painting under way is still drawing into the tile buffer: it frees it itself.
-    if (s->TilePainting == 0) destroyOwned(s->TileBuffer);
-    destroyOwned(s->BackdropBitmap);
-    std::free(s->GridCells);
-    s->GridCells = nullptr;
+    ReleaseBuffers(s);
     CollisionSet::release(s->Collisions);
     s->Collisions = nullptr;
     svc::unlockObject(s->Backdrop);
@@ -176,7 +157,7 @@ HostRef MIRQ_CDECL SurfaceNewSprite(HostRef control, HostRef picture, int32_t x,
     sprite->X = x;
     sprite->Y = y;
     if (s->Sprites.Count > 0) {
-        sprite->Priority = wrap::add32(s->Sprites.item<SpriteState>(s->Sprites.Count - 1)->Priority, 1);
+        sprite->Priority = wrap::add32(s->Sprites.Item<SpriteState>(s->Sprites.Count - 1)->Priority, 1);
     }
     AttachSprite(s, sprite);
     ChangeImage(sprite, picture);

@@ -4,15 +4,9 @@
 
 #include "module/plugin/host_interface.h"
 
-struct SurfaceState;
-
 // Behaviour slots.
 void MIRQ_CDECL SurfaceConstruct(HostRef control);
 void MIRQ_CDECL SurfacePaint(HostRef control);
-// The bitmap factory and the collision set are made at open; where memory was short then,
-// the next rebuild or paint makes them (the set only if the Collision event was handled
-// at open), so the surface works once the shortage passes.
-void MakeMissingEngine(SurfaceState* surface);
 void MIRQ_CDECL SurfaceOpen(HostRef control);
 void MIRQ_CDECL SurfaceClose(HostRef control);
 

@@ -27,8 +27,8 @@
 #include "module/surface/pointer_array.h"
 
 class OffscreenBitmap;
-class BitmapFactory;
 class CollisionSet;
+class SurfaceEngine;
 
 // Bits of SurfaceState::RebuildState.
 enum : uint8_t {
@@ -48,7 +48,7 @@ struct SurfaceState {
     int32_t ScrollY;
     HostRef HostObject;     // the control instance (not locked)
     OffscreenBitmap* BackdropBitmap;
-    BitmapFactory* Factory;
+    SurfaceEngine* Factory;  // the BitmapFactory, with the redraw passes' storage (surface_engine.h)
     OffscreenBitmap* FrameBuffer;  // exactly the control's size
     OffscreenBitmap* TileBuffer;
     int32_t TileOriginX;    // tile-buffer position of the view's top-left pixel

@@ -7,10 +7,6 @@
 
 struct SurfaceState;
 
-// Paints the tiles under a tile-buffer rectangle (ends included): backdrop, then one
-// PaintTile event per tile, row by row.
-void PaintTiles(SurfaceState* surface, int32_t x, int32_t y, int32_t width, int32_t height);
-void PaintAllTiles(SurfaceState* surface);
 // Repaints one tile, copies it into the frame and marks what must be shown again.
 void RepaintTile(SurfaceState* surface, int32_t column, int32_t row);
 // Moves the view by (dx, dy) pixels over the plane, with the composed frame.

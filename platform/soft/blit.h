@@ -59,28 +59,30 @@ using MaskPaintRectFunction = void (*)(const BlitContext& andContext, const Blit
                                        int cx, int width, int height);
 MaskPaintRectFunction maskPaintRectFunction(PixelFormat colour, PixelFormat dst);
 
-// The blits themselves; the caller holds gdiLock() and has validated both DCs.
-void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, const BlitRequest& r);
+// The blits themselves; the caller holds gdiLock() and has validated both DCs. The fast
+// blit takes the request clipped (clipBlit) and runs through the queue (blit_queue.h); the
+// reference blit runs at once and the caller completes the queue first.
+void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, RasterOp op,
+              const ClippedBlit& b);
 void referenceBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
                    const BlitRequest& r);
 
 // Masked drawing in one pass, by holding one blit back, as the real system batches its
 // calls: the AND of a monochrome mask onto a colour bitmap waits for the next call. When
-// that call ORs a colour source onto exactly the same destination pixels, both run
-// together through the mask-paint rows; otherwise the AND runs first. Every entry point
-// that reads pixels or frees a bitmap runs it first too, and so does GdiFlush, which a
-// caller reading a DIB section's memory directly calls first, as on the real system.
-// All under gdiLock().
+// that call ORs a colour source onto exactly the same destination pixels, both go on
+// together through the mask-paint rows; otherwise the AND goes on first. Whatever
+// completes the queue (see blit_queue.h) issues the held AND first. All under gdiLock(),
+// with requests clipped.
 //
-// True when the call was taken: held back, or nothing to draw.
-bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
-                 const BlitRequest& r);
-// True when the call completed the held AND and both are done.
+// True when the call was a mask's AND, now held.
+bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, RasterOp op,
+                 const ClippedBlit& b);
+// True when the call completed the held AND and both went on as one.
 bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
-                       const BlitRequest& r);
-// Runs the held AND, if any.
-void flushHeldBlit();
-// Runs the held AND if it involves this bitmap (before the bitmap is freed).
-void flushHeldBlitOf(const Bitmap* bitmap);
+                       RasterOp op, const ClippedBlit& b);
+// Issues the held AND on its own, if any.
+void releaseHeldBlit();
+// Whether the held AND reads or writes this bitmap.
+bool heldBlitUses(const Bitmap& bitmap);
 
 }  // namespace soft

@@ -1,8 +1,7 @@
 // The one blit held back: a mask's AND, waiting for the OR of the colour source that
 // follows it in a masked draw.
-#include <algorithm>
-
-#include "platform/soft/blit.h"
+#include "platform/soft/blit_contexts.h"
+#include "platform/soft/blit_queue.h"
 
 namespace soft {
 
@@ -10,78 +9,61 @@ namespace {
 
 struct HeldMaskAnd {
     Bitmap* dst = nullptr;  // null: nothing held
-    Bitmap* mask = nullptr;
+    const Bitmap* mask = nullptr;
     ClippedBlit b{};
-    BlitContext context{};
+    const BlitContext* context = nullptr;
 };
 
-HeldMaskAnd& held() {
-    static HeldMaskAnd* h = new HeldMaskAnd;  // never destroyed, like the GDI state
-    return *h;
-}
+constinit HeldMaskAnd gHeld;  // under gdiLock()
 
-// The destination pixels of a sprite-sized held blit are requested from memory at once:
-// they arrive while the caller goes on to the blit that completes it.
-void prefetchRows(const Bitmap& dst, const ClippedBlit& b) {
-    constexpr int kMostLines = 256;
-    const int bits = formatInfo(dst.format).bitsPerPixel;
-    const ptrdiff_t first = ptrdiff_t(b.dx) * bits / 8, last = (ptrdiff_t(b.dx) + b.width) * bits / 8 - 1;
-    const ptrdiff_t lines = last / 64 - first / 64 + 1;
-    if (lines * b.height > kMostLines) return;
-    for (int y = 0; y < b.height; ++y) {
-        const uint8_t* row = dst.row(b.dy + y);
-        for (ptrdiff_t at = first; at < last + 64; at += 64) __builtin_prefetch(row + std::min(at, last), 1);
-    }
+void forgetHeld() {
+    gHeld.dst = nullptr;
+    gHeld.mask = nullptr;
+    holdContext(nullptr);
 }
 
 }  // namespace
 
-bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
-                 const BlitRequest& r) {
-    if (r.op != RasterOp::And || src.format != PixelFormat::Mono || dst.format == PixelFormat::Mono || &dst == &src)
+bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, RasterOp op,
+                 const ClippedBlit& b) {
+    if (op != RasterOp::And || src.format != PixelFormat::Mono || dst.format == PixelFormat::Mono || &dst == &src)
         return false;
-    HeldMaskAnd& h = held();
-    flushHeldBlit();
-    if (!clipBlit(r, dst.width, dst.height, src.width, src.height, h.b)) return true;
-    buildBlitContext(dst, dstDC, src, srcDC, h.context);
-    h.dst = &dst;
-    h.mask = &src;
-    prefetchRows(dst, h.b);
+    gHeld = {&dst, &src, b, &blitContextFor(dst, dstDC, src, srcDC)};
+    holdContext(gHeld.context);
     return true;
 }
 
 bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
-                       const BlitRequest& r) {
-    HeldMaskAnd& h = held();
-    if (h.dst != &dst || r.op != RasterOp::Paint || &src == &dst) return false;
-    ClippedBlit b;
-    if (!clipBlit(r, dst.width, dst.height, src.width, src.height, b)) return false;
-    if (b.dx != h.b.dx || b.dy != h.b.dy || b.width != h.b.width || b.height != h.b.height) return false;
-    BlitContext paint;
-    buildBlitContext(dst, dstDC, src, srcDC, paint);
-    maskPaintRectFunction(src.format, dst.format)(h.context, paint, dst.row(b.dy), dst.rowStep(), b.dx,
-                                                 h.mask->row(h.b.sy), h.mask->rowStep(), h.b.sx, src.row(b.sy),
-                                                 src.rowStep(), b.sx, b.width, b.height);
-    h.dst = nullptr;
-    h.mask = nullptr;
+                       RasterOp op, const ClippedBlit& b) {
+    const ClippedBlit& h = gHeld.b;
+    if (gHeld.dst != &dst || op != RasterOp::Paint || &src == &dst) return false;
+    if (b.dx != h.dx || b.dy != h.dy || b.width != h.width || b.height != h.height) return false;
+    const Bitmap& mask = *gHeld.mask;
+    BlitJob q{};
+    q.kind = BlitJob::Kind::MaskPaint;
+    q.srcFormat = src.format, q.dstFormat = dst.format;
+    q.rows = dst.height;
+    q.dy = b.dy, q.height = b.height, q.width = b.width;
+    q.dx = b.dx, q.sx = h.sx, q.cx = b.sx, q.sy = b.sy;
+    q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
+    q.srcRow = mask.row(h.sy), q.srcStep = mask.rowStep();
+    q.colourRow = src.row(b.sy), q.colourStep = src.rowStep();
+    q.context = gHeld.context;
+    q.paintContext = &blitContextFor(dst, dstDC, src, srcDC);
+    forgetHeld();
+    issueBlit(q, dst, src, &mask);
     return true;
 }
 
-void flushHeldBlit() {
-    HeldMaskAnd& h = held();
-    if (h.dst == nullptr) return;
-    Bitmap& dst = *h.dst;
-    const Bitmap& mask = *h.mask;
-    h.dst = nullptr;
-    h.mask = nullptr;
-    fastRectFunction(PixelFormat::Mono, dst.format, RasterOp::And)(h.context, dst.row(h.b.dy), dst.rowStep(), h.b.dx,
-                                                                  mask.row(h.b.sy), mask.rowStep(), h.b.sx, h.b.width,
-                                                                  h.b.height);
+void releaseHeldBlit() {
+    if (gHeld.dst == nullptr) return;
+    Bitmap& dst = *gHeld.dst;
+    const Bitmap& mask = *gHeld.mask;
+    const BlitJob q = rectBlit(dst, mask, gHeld.b, RasterOp::And, *gHeld.context);
+    forgetHeld();
+    issueBlit(q, dst, mask, nullptr);
 }
 
-void flushHeldBlitOf(const Bitmap* bitmap) {
-    const HeldMaskAnd& h = held();
-    if (h.dst != nullptr && (h.dst == bitmap || h.mask == bitmap)) flushHeldBlit();
-}
+bool heldBlitUses(const Bitmap& bitmap) { return gHeld.dst == &bitmap || gHeld.mask == &bitmap; }
 
 }  // namespace soft

@@ -10,7 +10,7 @@ using namespace soft;
 namespace {
 
 struct Watch {
-    uintptr_t target = 0;  // the bitmap's handle
+    uint32_t target = 0;  // the bitmap's handle (a freed bitmap's never matches a new one)
     SoftBlitObserver observer = nullptr;
     void* context = nullptr;
 };
@@ -21,21 +21,21 @@ std::atomic<bool> gOn{false};
 }  // namespace
 
 SSWIN_API void SoftObserveBlits(HDC target, SoftBlitObserver observer, void* context) {
-    std::lock_guard<GdiMutex> lock(gdiLock());
+    std::lock_guard<GdiLock> lock(gdiLock());
     const DeviceContext* dc = target != nullptr ? findDC(handleValue(target)) : nullptr;
     if (observer == nullptr || dc == nullptr) {
         gWatch = {};
         gOn.store(false, std::memory_order_relaxed);
         return;
     }
-    gWatch = {dc->bitmap, observer, context};
+    gWatch = {dc->bitmap->handle, observer, context};
     gOn.store(true, std::memory_order_relaxed);
 }
 
 namespace soft {
 
-void observeBlit(uintptr_t dstHandle, const Bitmap& dst, const Bitmap& src, const BlitRequest& r) {
-    if (!gOn.load(std::memory_order_relaxed) || dstHandle != gWatch.target) return;
+void observeBlit(const Bitmap& dst, const Bitmap& src, const BlitRequest& r) {
+    if (!gOn.load(std::memory_order_relaxed) || dst.handle != gWatch.target) return;
     ClippedBlit c;
     if (clipBlit(r, dst.width, dst.height, src.width, src.height, c)) gWatch.observer(gWatch.context, c.dx, c.dy, c.width, c.height);
 }

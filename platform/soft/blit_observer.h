@@ -18,9 +18,9 @@ SSWIN_API void SoftObserveBlits(HDC target, SoftBlitObserver observer, void* con
 #include "platform/soft/blit.h"
 
 namespace soft {
-// BitBlt's report of a call onto the bitmap with this handle, before any pixel is drawn;
+// BitBlt's report of a call onto a bitmap, before any pixel is drawn;
 // the caller holds gdiLock(). Costs one relaxed load while nobody watches.
-void observeBlit(uintptr_t dstHandle, const Bitmap& dst, const Bitmap& src, const BlitRequest& r);
+void observeBlit(const Bitmap& dst, const Bitmap& src, const BlitRequest& r);
 }  // namespace soft
 #endif
 

@@ -32,7 +32,7 @@ uint32_t colourAsRaw(uint32_t colour, const Bitmap& bmp) {
     ResolvedColour c = resolveColorref(colour);
     if (c.isDibIndex) return bmp.format == PixelFormat::Index8 ? c.value : 0;
     switch (bmp.format) {
-        case PixelFormat::Index8: return searchNearest(bmp.table, c.value);
+        case PixelFormat::Index8: return searchNearest(bmp.table(), c.value);
         case PixelFormat::Rgb555: return (red(c.value) / 8) << 10 | (green(c.value) / 8) << 5 | blue(c.value) / 8;
         case PixelFormat::Mono: return c.value == 0xFFFFFF;
         default: return c.value;
@@ -46,15 +46,15 @@ uint32_t convertPixel(const Bitmap& src, const DeviceContext& srcDC, uint32_t ra
     if (s == PixelFormat::Mono) return colourAsRaw(raw ? dstDC.bkColour : dstDC.textColour, dst);
     if (d == PixelFormat::Mono) return raw == colourAsRaw(srcDC.bkColour, src) ? 1 : 0;
     if (s == d && s != PixelFormat::Index8) return s == PixelFormat::Rgb24 ? raw & 0xFFFFFF : raw;
-    if (s == PixelFormat::Index8 && d == PixelFormat::Index8 && src.table == dst.table) return raw;
+    if (s == PixelFormat::Index8 && d == PixelFormat::Index8 && src.table() == dst.table()) return raw;
 
     uint32_t rgb = rgbOfRaw(src, raw);
     switch (d) {
         case PixelFormat::Index8: {
-            if (s == PixelFormat::Index8) return searchNearest(dst.table, rgb);
+            if (s == PixelFormat::Index8) return searchNearest(dst.table(), rgb);
             // Other formats go through 5 bits per channel, at the middle of each step.
             auto centre = [](uint32_t c) { return (c / 8) * 8 + 4; };
-            return searchNearest(dst.table, rgbOf(centre(red(rgb)), centre(green(rgb)), centre(blue(rgb))));
+            return searchNearest(dst.table(), rgbOf(centre(red(rgb)), centre(green(rgb)), centre(blue(rgb))));
         }
         case PixelFormat::Rgb555: return (red(rgb) / 8) << 10 | (green(rgb) / 8) << 5 | blue(rgb) / 8;
         default: return rgb;  // 24 and 32: alpha 00

@@ -7,7 +7,10 @@
 
 #include "platform/soft/blit.h"
 #include "platform/soft/blit_rows_x86.h"
+#include "platform/soft/copy_rows.h"
+#include "platform/soft/instruction_sets.h"
 #include "platform/soft/mask_bytes.h"
+#include "platform/soft/masked_rows.h"
 #include "platform/soft/pixel_format.h"
 
 namespace soft {
@@ -17,9 +20,8 @@ namespace {
 using F = PixelFormat;
 
 #if defined(__x86_64__) || defined(__i386__)
-// The instruction sets the kernels of blit_rows_x86.h need, checked once.
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// The kernels of blit_rows_x86.h run where the instruction sets in force include theirs.
+inline bool hasSsse3() { return instructionSets() >= InstructionSets::Ssse3; }
 #endif
 
 // Source raw value converted into the destination format, as SRCCOPY would store it.
@@ -187,7 +189,7 @@ void argb32ToRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s
     const uint8_t* in = s + ptrdiff_t(sx) * 4;
     int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasSsse3) {
+    if (hasSsse3()) {
         i = argb32ToRgb24Ssse3<R>(out, in, width);
         out += 3 * i, in += 4 * i;
     }
@@ -217,35 +219,17 @@ void argb32ToRgb24Row(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s
     genericRow<F::Argb32, F::Rgb24, R>(c, d, dx + i, s, sx + i, width - i);
 }
 
-// 24-bit source copied onto a 32-bit destination (alpha byte 00), four pixels at a time.
-void rgb24ToArgb32CopyRow(const BlitContext& c, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
-    uint8_t* out = d + ptrdiff_t(dx) * 4;
-    const uint8_t* in = s + ptrdiff_t(sx) * 3;
-    int i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasSsse3) {
-        i = rgb24ToArgb32Ssse3(out, in, width);
-        out += 4 * i, in += 3 * i;
-    }
-#endif
-    for (; i + 4 <= width; i += 4, in += 12, out += 16) {
-        uint64_t low;
-        uint32_t high;
-        std::memcpy(&low, in, 8);
-        std::memcpy(&high, in + 8, 4);
-        const uint64_t p01 = (low & 0xFFFFFF) | ((low << 8) & 0x00FFFFFF00000000ull);
-        const uint64_t p23 = (((low >> 48) | (uint64_t(high) << 16)) & 0xFFFFFF) | uint64_t(high >> 8) << 32;
-        std::memcpy(out, &p01, 8);
-        std::memcpy(out + 8, &p23, 8);
-    }
-    genericRow<F::Rgb24, F::Argb32, RasterOp::Copy>(c, d, dx + i, s, sx + i, width - i);
+// 24-bit source copied onto a 32-bit destination (alpha byte 00).
+void rgb24ToArgb32CopyRow(const BlitContext&, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
+    rgb24ToArgb32Rows(d + ptrdiff_t(dx) * 4, 0, s + ptrdiff_t(sx) * 3, 0, width, 1);
 }
 
 // The ladder: a blit runs the first rung that fits its formats and operation, so the
 // order of the rungs is the policy that picks a kernel: the narrowest case first, the
-// generic row last. pickDistinctRow, pickRect and pickMaskPaint put their rungs above
+// generic row last. pickRect and pickMaskPaint put their rungs above
 // these, and the rows and rectangles with x86 kernels climb the instruction sets the same
-// way at run time (AVX2, then SSSE3, then plain code).
+// way at run time (AVX2, then SSSE3, then plain code), as far as the level in force
+// (instruction_sets.h) allows.
 template <F S, F D, RasterOp R>
 constexpr RowFunction pickRow() {
     if constexpr (S == D && S != F::Mono && S != F::Index8) return &sameFormatRow<formatInfo(S).bitsPerPixel / 8, R>;
@@ -283,35 +267,22 @@ void rectOf(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const u
     }
 }
 
-// Same-format SRCCOPY between two bitmaps, whose rows never overlap: a short row (a
-// sprite's) is copied inline as 16-byte words, the last one ending at the row's end.
-template <int BytesPerPixel>
-void distinctCopyRow(const BlitContext&, uint8_t* d, int dx, const uint8_t* s, int sx, int width) {
-    struct Word {
-        uint64_t half[2];
-    };
-    uint8_t* out = d + ptrdiff_t(dx) * BytesPerPixel;
-    const uint8_t* in = s + ptrdiff_t(sx) * BytesPerPixel;
-    const size_t n = size_t(width) * BytesPerPixel;
-    if (n < sizeof(Word) || n > 16 * sizeof(Word)) {
-        std::memcpy(out, in, n);
+// SRCCOPY between two bitmaps, whose rows never overlap, through copy_rows.h: raw bytes
+// within one format (8-bit indices only between identical tables) and 24 onto 32 bits.
+template <F S>
+void copyRect(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s, ptrdiff_t srcStep, int sx,
+              int width, int height) {
+    constexpr int bytes = formatInfo(S).bitsPerPixel / 8;
+    if (S == F::Index8 && !c.paletteIsIdentity) {
+        rectOf<&genericRow<S, S, RasterOp::Copy>, 8, 8>(c, d, dstStep, dx, s, srcStep, sx, width, height);
         return;
     }
-    Word w;
-    for (size_t i = 0; i + sizeof w < n; i += sizeof w) {
-        std::memcpy(&w, in + i, sizeof w);
-        std::memcpy(out + i, &w, sizeof w);
-    }
-    std::memcpy(&w, in + n - sizeof w, sizeof w);
-    std::memcpy(out + n - sizeof w, &w, sizeof w);
+    copyRows(d + ptrdiff_t(dx) * bytes, dstStep, s + ptrdiff_t(sx) * bytes, srcStep, size_t(width) * bytes, height);
 }
 
-// The row function of the rectangle path, which only joins two different bitmaps.
-template <F S, F D, RasterOp R>
-constexpr RowFunction pickDistinctRow() {
-    if constexpr (S == D && S != F::Mono && S != F::Index8 && R == RasterOp::Copy)
-        return &distinctCopyRow<formatInfo(S).bitsPerPixel / 8>;
-    else return pickRow<S, D, R>();
+void rgb24ToArgb32CopyRect(const BlitContext&, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s,
+                           ptrdiff_t srcStep, int sx, int width, int height) {
+    rgb24ToArgb32Rows(d + ptrdiff_t(dx) * 4, dstStep, s + ptrdiff_t(sx) * 3, srcStep, width, height);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -326,22 +297,21 @@ __attribute__((target("ssse3"), flatten)) void rectOfSsse3(const BlitContext& c,
 template <RowFunction Row, int SourceBits, int DestinationBits>
 void rectOfDispatch(const BlitContext& c, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* s, ptrdiff_t srcStep,
                     int sx, int width, int height) {
-    if (kHasSsse3) rectOfSsse3<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
+    if (hasSsse3()) rectOfSsse3<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
     else rectOf<Row, SourceBits, DestinationBits>(c, d, dstStep, dx, s, srcStep, sx, width, height);
 }
 #endif
 
 template <F S, F D, RasterOp R>
 constexpr RectFunction pickRect() {
-    constexpr RowFunction row = pickDistinctRow<S, D, R>();
+    constexpr RowFunction row = pickRow<S, D, R>();
     constexpr int sb = formatInfo(S).bitsPerPixel, db = formatInfo(D).bitsPerPixel;
+    if constexpr (S == D && S != F::Mono && R == RasterOp::Copy) return &copyRect<S>;
+    else if constexpr (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy) return &rgb24ToArgb32CopyRect;
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr ((S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) ||
-                  (S == F::Rgb24 && D == F::Argb32 && R == RasterOp::Copy))
-        return &rectOfDispatch<row, sb, db>;
-    else
+    else if constexpr (S == F::Argb32 && D == F::Rgb24 && R != RasterOp::NotCopy) return &rectOfDispatch<row, sb, db>;
 #endif
-        return &rectOf<row, sb, db>;
+    else return &rectOf<row, sb, db>;
 }
 
 // A masked draw in one pass: each row is ANDed with the mask and then ORed with the
@@ -351,80 +321,35 @@ void maskPaintRect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdi
                    const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width,
                    int height) {
     constexpr RowFunction andRow = pickRow<F::Mono, D, RasterOp::And>();
-    constexpr RowFunction paintRow = pickDistinctRow<C, D, RasterOp::Paint>();
+    constexpr RowFunction paintRow = pickRow<C, D, RasterOp::Paint>();
     for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, s += srcStep) {
         andRow(a, d, dx, m, mx, width);
         paintRow(p, d, dx, s, sx, width);
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// A 32-bit sprite through its mask onto 24 bits, one row: the widest kernel first, then
-// the narrower one, then the plain rows for the rest.
-template <bool Avx2>
-inline void maskPaint32To24Row(const BlitContext& a, const BlitContext& p, uint8_t* d, int dx, const uint8_t* m,
-                               int mx, const uint8_t* s, int sx, int width) {
-    int i = 0;
-    if constexpr (Avx2) i = maskPaint32To24Avx2(d + ptrdiff_t(dx) * 3, m, mx, s + ptrdiff_t(sx) * 4, width);
-    if (width - i >= 16)
-        i += maskPaint32To24Ssse3(d + ptrdiff_t(dx + i) * 3, m, mx + i, s + ptrdiff_t(sx + i) * 4, width - i);
-    if (i < width) {
-        monoAndRgb24Row(a, d, dx + i, m, mx + i, width - i);
-        argb32ToRgb24Row<RasterOp::Paint>(p, d, dx + i, s, sx + i, width - i);
+// The masked draw through the rows of masked_rows.h, where the colour needs no conversion
+// but the alpha byte dropped onto 24 bits; 8-bit indices only between identical tables.
+template <F C, F D>
+void maskedRowsRect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
+                    const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx,
+                    int width, int height) {
+    if (C == F::Index8 && !p.paletteIsIdentity) {
+        maskPaintRect<C, D>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
+        return;
     }
+    const MaskedRect r{d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height, a.monoRaw[0], a.monoRaw[1]};
+    if constexpr (D == F::Index8) maskedRows8(r);
+    else if constexpr (D == F::Rgb555) maskedRows16(r);
+    else if constexpr (D == F::Rgb24 && C == F::Argb32) maskedRows24From32(r);
+    else if constexpr (D == F::Rgb24) maskedRows24(r);
+    else maskedRows32(r);
 }
-
-// The rows, each loop compiled for its instructions so the row inlines into it. The
-// destination's rows, seldom in cache, are fetched a few rows ahead (see rectOf): the
-// first, middle and last byte, every line of a sprite's row.
-template <bool Avx2>
-inline void maskPaint32To24Rows(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
-                                const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep,
-                                int sx, int width, int height) {
-    constexpr int kAhead = 3;
-    const ptrdiff_t first = ptrdiff_t(dx) * 3, last = (ptrdiff_t(dx) + width) * 3 - 1;
-    for (int j = 0; j < height; ++j, d += dstStep, m += maskStep, s += srcStep) {
-        if (j + kAhead < height) {
-            __builtin_prefetch(d + kAhead * dstStep + first, 1);
-            __builtin_prefetch(d + kAhead * dstStep + (first + last) / 2, 1);
-            __builtin_prefetch(d + kAhead * dstStep + last, 1);
-        }
-        maskPaint32To24Row<Avx2>(a, p, d, dx, m, mx, s, sx, width);
-    }
-}
-
-__attribute__((target("avx2"), flatten)) void maskPaint32To24RowsAvx2(
-    const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* m,
-    ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width, int height) {
-    maskPaint32To24Rows<true>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
-}
-
-__attribute__((target("ssse3"), flatten)) void maskPaint32To24RowsSsse3(
-    const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx, const uint8_t* m,
-    ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx, int width, int height) {
-    maskPaint32To24Rows<false>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
-}
-
-// Any other mask colours, or a processor without SSSE3, take the two row functions in turn.
-void maskPaint32To24Rect(const BlitContext& a, const BlitContext& p, uint8_t* d, ptrdiff_t dstStep, int dx,
-                         const uint8_t* m, ptrdiff_t maskStep, int mx, const uint8_t* s, ptrdiff_t srcStep, int sx,
-                         int width, int height) {
-    if (!kHasSsse3 || a.monoRaw[0] != 0 || a.monoRaw[1] != 0xFFFFFF)
-        maskPaintRect<F::Argb32, F::Rgb24>(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
-    else if (kHasAvx2 && width >= 32)
-        maskPaint32To24RowsAvx2(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
-    else
-        maskPaint32To24RowsSsse3(a, p, d, dstStep, dx, m, maskStep, mx, s, srcStep, sx, width, height);
-}
-#endif
 
 template <F C, F D>
 constexpr MaskPaintRectFunction pickMaskPaint() {
-#if defined(__x86_64__) || defined(__i386__)
-    if constexpr (C == F::Argb32 && D == F::Rgb24) return &maskPaint32To24Rect;
-    else
-#endif
-        return &maskPaintRect<C, D>;
+    if constexpr ((C == D && C != F::Mono) || (C == F::Argb32 && D == F::Rgb24)) return &maskedRowsRect<C, D>;
+    else return &maskPaintRect<C, D>;
 }
 
 template <size_t... I>

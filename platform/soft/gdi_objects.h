@@ -5,40 +5,49 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 #include "platform/soft/colour.h"
+#include "platform/soft/gdi_lock.h"
 #include "platform/soft/handle_table.h"
 #include "platform/soft/pixel_format.h"
 
 namespace soft {
 
-enum class GdiKind : uint8_t { Bitmap, DeviceContext };
+enum class GdiKind : uint8_t { Bitmap = 1, DeviceContext = 2 };
 
-struct GdiObject {
-    explicit GdiObject(GdiKind k) : kind(k) {}
-    virtual ~GdiObject() = default;
-    GdiKind kind;
+struct DeviceContext;
+
+// The colours of an 8-bit bitmap, kept out of the bitmap's own cache line.
+struct BitmapColours {
+    ColourTable table;
+    QuantiseMap* quantise = nullptr;  // made on demand for a table other than the cube
+    uint64_t serial = 0;              // tells tables apart for good, unlike addresses
+    ~BitmapColours() { delete quantise; }
 };
 
 // A bitmap: a DIB section (8, 555, 24 or 32 bits; rows 4-byte aligned, top-down or
 // bottom-up as created) or a mono DDB (rows WORD aligned, top-down). Zero-filled at birth.
-struct Bitmap : GdiObject {
-    Bitmap() : GdiObject(GdiKind::Bitmap) {}
-    ~Bitmap() override;
-
-    PixelFormat format = PixelFormat::Mono;
+// The fields that selecting, blitting and deleting read come first and share one cache
+// line.
+struct alignas(64) Bitmap {
+    uint8_t* bits = nullptr;  // owned (aligned_alloc)
+    ptrdiff_t stride = 0;     // bytes per row in memory
+    DeviceContext* selectedIn = nullptr;  // null when none (the stock bitmap is never marked)
+    BitmapColours* colours = nullptr;     // Index8 only; owned
     int width = 0;
     int height = 0;
-    ptrdiff_t stride = 0;  // bytes per row in memory
-    bool isDib = false;
+    uint32_t handle = 0;  // handles stay below 2^31
+    // The queue's marks: a waiting blit writes this bitmap, reads it, or reads it in rows
+    // other than those it writes (see blit_queue.h) while the mark equals the queue's
+    // current round.
+    mutable uint32_t queuedWrites = 0;
+    mutable uint32_t queuedReads = 0;
+    mutable uint32_t unalignedReads = 0;
+    PixelFormat format = PixelFormat::Mono;
     bool topDown = true;
-    uint8_t* bits = nullptr;  // owned (calloc)
-    ColourTable table;        // Index8 only
-    std::unique_ptr<QuantiseMap> quantise;  // Index8 with a table other than the cube, made on demand
+    bool isStock = false;
+    bool deletePending = false;
+    bool isDib = false;
 
     // Header fields of a DIB section that GetObjectA reports back as they were given;
     // they take no part in drawing (the rows are laid out by the bit count alone).
@@ -49,77 +58,66 @@ struct Bitmap : GdiObject {
         uint32_t coloursImportant = 0;
     } given;
 
-    uintptr_t selectedIn = 0;  // the DC holding it, 0 when none (the stock bitmap is never marked)
-    bool deletePending = false;
-    bool isStock = false;
+    Bitmap() = default;
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    ~Bitmap();
 
     uint8_t* row(int y) const { return bits + (topDown ? y : height - 1 - y) * stride; }
     // From row(y) to row(y + 1) in memory.
     ptrdiff_t rowStep() const { return topDown ? stride : -stride; }
+    // The colour table (Index8); an empty one for the other formats.
+    const ColourTable& table() const;
     const QuantiseMap& quantiseMap();
 };
+static_assert(offsetof(Bitmap, given) <= 64, "the hot fields of a bitmap share one cache line");
 
-struct DeviceContext : GdiObject {
-    DeviceContext() : GdiObject(GdiKind::DeviceContext) {}
-    // Recycled storage; both only under gdiLock().
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size);
-    uint32_t textColour = 0x000000;  // COLORREF, DIBINDEX or PALETTEINDEX as given
-    uint32_t bkColour = 0xFFFFFF;
-    uintptr_t bitmap = 0;  // the selected bitmap's handle (the stock 1x1 at first)
+struct DeviceContext {
+    Bitmap* bitmap;          // the selected bitmap (the stock 1x1 at first)
+    uint32_t textColour;     // COLORREF, DIBINDEX or PALETTEINDEX as given
+    uint32_t bkColour;
 };
 
-// The lock every GDI entry point holds. Its calls are short and nearly always come from
-// one thread, so it is a spin lock (an atomic exchange takes it, a store gives it back)
-// that yields the processor while another thread holds it.
-class GdiMutex {
-public:
-    void lock() {
-        while (held_.exchange(true, std::memory_order_acquire))
-            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-    void unlock() { held_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> held_{false};
+// The objects and their handles; one, in static storage, under gdiLock().
+struct GdiState {
+    HandleTable<void> table;
+    Bitmap* stock = nullptr;  // registered by the first call that makes an object
+    int liveDCs = 0;
+    int liveBitmaps = 0;
 };
-
-GdiMutex& gdiLock();
-
-// Registers an object; returns its handle value (0 when no handle can be issued).
-uintptr_t addGdiObject(std::unique_ptr<GdiObject> object);
-// Frees the object of a live handle (false for anything else).
-bool removeGdiObject(uintptr_t handle);
-
-// The table behind the handles; null until the first object is made (then no handle is
-// live either). Set and read under gdiLock().
-extern HandleTable<GdiObject>* gdiTable;
+extern GdiState gGdi;
 
 // The live object of a handle, null for a stale or bogus one or one of the other kind.
-// Inline: every GDI call makes a few of these lookups.
 inline Bitmap* findBitmap(uintptr_t handle) {
-    return gdiTable ? static_cast<Bitmap*>(gdiTable->findTagged(handle, uint8_t(GdiKind::Bitmap))) : nullptr;
+    return static_cast<Bitmap*>(gGdi.table.findTagged(handle, uint8_t(GdiKind::Bitmap)));
 }
 inline DeviceContext* findDC(uintptr_t handle) {
-    return gdiTable ? static_cast<DeviceContext*>(gdiTable->findTagged(handle, uint8_t(GdiKind::DeviceContext)))
-                    : nullptr;
+    return static_cast<DeviceContext*>(gGdi.table.findTagged(handle, uint8_t(GdiKind::DeviceContext)));
 }
-// The bitmap selected in a live DC (never null for a live DC).
-inline Bitmap* selectedBitmap(const DeviceContext& dc) { return findBitmap(dc.bitmap); }
 
-// The shared 1x1 mono bitmap that every new DC starts with.
-uintptr_t stockBitmapHandle();
+// The shared 1x1 mono bitmap that every new DC starts with; registered on first use.
+Bitmap& stockBitmap();
 
-// New zero-filled bitmap; null when memory is short, when its size passes
-// kMaxBitmapBytes, or when a row's bits rounded up to a DWORD (width * bits + 31) do not
-// count in a signed 32-bit int, which the real system refuses for DIB sections of every
-// depth and for mono bitmaps alike.
-std::unique_ptr<Bitmap> makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown);
+// New zero-filled bitmap, not yet registered; null when memory is short, when its size
+// passes kMaxBitmapBytes, or when a row's bits rounded up to a DWORD (width * bits + 31)
+// do not count in a signed 32-bit int, which the real system refuses for DIB sections of
+// every depth and for mono bitmaps alike.
+Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown);
 // Our own cap on one bitmap's memory (the real system's limit is what a 32-bit process
 // can allocate, about 512 MB in one piece).
 constexpr int64_t kMaxBitmapBytes = int64_t(1) << 30;
+// Gives a made bitmap its handle (0, and the bitmap freed, when none can be issued).
+uintptr_t registerBitmap(Bitmap* bmp);
+// Frees a live bitmap and retires its handle.
+void destroyBitmap(Bitmap& bmp);
 
-int liveDCCount();
-int liveBitmapCount();
+// Takes a bitmap out of its DC; a deletion that waited for that completes.
+void deselect(Bitmap& bmp);
+
+// A new DC holding the stock bitmap; its handle, or 0 when none can be issued.
+uintptr_t makeDC();
+// Deselects a DC's bitmap, retires its handle and frees it; false for anything but a
+// live DC.
+bool destroyDC(uintptr_t handle);
 
 }  // namespace soft

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/soft/blit.h"
+#include "platform/soft/blit_queue.h"
 #include "platform/soft/faults.h"
 #include "platform/soft/gdi_handles.h"
 #include "platform/soft/gdi_objects.h"
@@ -12,7 +12,7 @@ using namespace soft;
 
 namespace {
 
-using Lock = std::lock_guard<GdiMutex>;
+using Lock = std::lock_guard<GdiLock>;
 
 bool formatOfDibDepth(int bitCount, PixelFormat& out) {
     switch (bitCount) {
@@ -72,12 +72,6 @@ DIBSECTION describeSection(const Bitmap& bmp) {
     return ds;
 }
 
-// Frees a bitmap whose deletion waited for it to leave its DC.
-void releaseFromDC(Bitmap& bmp, uintptr_t handle) {
-    bmp.selectedIn = 0;
-    if (bmp.deletePending) removeGdiObject(handle);
-}
-
 }  // namespace
 
 SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
@@ -95,19 +89,20 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
     int height = topDown ? -h.biHeight : h.biHeight;
 
     Lock lock(gdiLock());
-    std::unique_ptr<Bitmap> bmp = makeBitmap(format, h.biWidth, height, true, topDown);
+    Bitmap* bmp = makeBitmap(format, h.biWidth, height, true, topDown);
     if (!bmp) return nullptr;
     bmp->given = {h.biPlanes, h.biXPelsPerMeter, h.biYPelsPerMeter, h.biClrImportant};
     if (format == PixelFormat::Index8) {
         // The colour table follows the header (biSize bytes from the start).
         const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
-        bmp->table.size = h.biClrUsed && h.biClrUsed < 256 ? int(h.biClrUsed) : 256;
-        for (int i = 0; i < bmp->table.size; ++i)
-            bmp->table.rgb[i] = rgbOf(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
-        classifyTable(bmp->table);
+        ColourTable& table = bmp->colours->table;
+        table.size = h.biClrUsed && h.biClrUsed < 256 ? int(h.biClrUsed) : 256;
+        for (int i = 0; i < table.size; ++i)
+            table.rgb[i] = rgbOf(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
+        classifyTable(table);
     }
     uint8_t* pixels = bmp->bits;
-    uintptr_t handle = addGdiObject(std::move(bmp));
+    const uintptr_t handle = registerBitmap(bmp);
     if (handle && bits) *bits = pixels;
     return asHandle<HBITMAP>(handle);
 }
@@ -115,72 +110,65 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
 SSWIN_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
     if (failThisCall(FaultPoint::CreateBitmap)) return nullptr;
     Lock lock(gdiLock());
-    if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmapHandle());
+    if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmap().handle);
     if (planes != 1 || bitsPerPixel != 1 || width > kMostBitmapSide || height > kMostBitmapSide ||
         width == INT32_MIN || height == INT32_MIN)
         return nullptr;
     width = width < 0 ? -width : width;  // the sign of either extent is ignored
     height = height < 0 ? -height : height;
-    std::unique_ptr<Bitmap> bmp = makeBitmap(PixelFormat::Mono, width, height, false, true);
+    Bitmap* bmp = makeBitmap(PixelFormat::Mono, width, height, false, true);
     if (!bmp) return nullptr;
     if (bits) std::memcpy(bmp->bits, bits, size_t(bmp->stride) * size_t(height));
-    return asHandle<HBITMAP>(addGdiObject(std::move(bmp)));
+    return asHandle<HBITMAP>(registerBitmap(bmp));
 }
 
 SSWIN_API HDC WINAPI CreateCompatibleDC(HDC hdc) {
     if (failThisCall(FaultPoint::CreateCompatibleDC)) return nullptr;
     Lock lock(gdiLock());
     if (hdc && !findDC(handleValue(hdc))) return nullptr;
-    auto dc = std::make_unique<DeviceContext>();
-    dc->bitmap = stockBitmapHandle();
-    return asHandle<HDC>(addGdiObject(std::move(dc)));
+    return asHandle<HDC>(makeDC());
 }
 
 SSWIN_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
     if (failThisCall(FaultPoint::SelectObject)) return nullptr;
     Lock lock(gdiLock());
     DeviceContext* dc = findDC(handleValue(hdc));
-    uintptr_t handle = handleValue(object);
-    Bitmap* bmp = findBitmap(handle);
+    Bitmap* bmp = findBitmap(handleValue(object));
     if (!dc || !bmp) return nullptr;
-    uintptr_t previous = dc->bitmap;
-    if (handle == previous) return object;
+    Bitmap* previous = dc->bitmap;
+    if (bmp == previous) return object;
     if (!bmp->isStock && bmp->selectedIn) return nullptr;  // selected in another DC
 
-    if (Bitmap* old = findBitmap(previous); old && !old->isStock) releaseFromDC(*old, previous);
-    if (!bmp->isStock) bmp->selectedIn = handleValue(hdc);
-    dc->bitmap = handle;
-    return asHandle<HGDIOBJ>(previous);
+    const uintptr_t previousHandle = previous->handle;  // deselecting may free it
+    if (!previous->isStock) deselect(*previous);
+    if (!bmp->isStock) bmp->selectedIn = dc;
+    dc->bitmap = bmp;
+    return asHandle<HGDIOBJ>(previousHandle);
 }
 
 SSWIN_API BOOL WINAPI DeleteDC(HDC hdc) {
     Lock lock(gdiLock());
-    uintptr_t handle = handleValue(hdc);
-    DeviceContext* dc = findDC(handle);
-    if (!dc) return FALSE;
-    if (Bitmap* bmp = findBitmap(dc->bitmap); bmp && !bmp->isStock) releaseFromDC(*bmp, dc->bitmap);
-    removeGdiObject(handle);
-    return TRUE;
+    return destroyDC(handleValue(hdc));
 }
 
 SSWIN_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
     Lock lock(gdiLock());
-    uintptr_t handle = handleValue(object);
-    Bitmap* bmp = findBitmap(handle);
+    Bitmap* bmp = findBitmap(handleValue(object));
     if (!bmp) return FALSE;
     if (bmp->isStock) return TRUE;  // stock objects are never deleted
     if (bmp->selectedIn) {
         bmp->deletePending = true;  // gone once it leaves its DC
         return TRUE;
     }
-    return removeGdiObject(handle);
+    destroyBitmap(*bmp);
+    return TRUE;
 }
 
 SSWIN_API int WINAPI GetObjectA(HGDIOBJ object, int size, void* out) {
     Lock lock(gdiLock());
-    flushHeldBlit();  // the caller may go on to read the bits
     Bitmap* bmp = findBitmap(handleValue(object));
     if (!bmp) return 0;
+    completeBlitsOn(*bmp);  // the caller may go on to read or write the bits
     if (!out) return int(sizeof(BITMAP));
     // The size counts as unsigned: a negative one is room for anything.
     const size_t room = uint32_t(size);
@@ -199,12 +187,12 @@ SSWIN_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD*
     Lock lock(gdiLock());
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc || !out) return 0;
-    Bitmap* bmp = selectedBitmap(*dc);
+    const Bitmap* bmp = dc->bitmap;
     // All 256 entries are reported; those past the table's size are black.
-    if (!bmp || bmp->format != PixelFormat::Index8 || start >= 256) return 0;
+    if (bmp->format != PixelFormat::Index8 || start >= 256) return 0;
     UINT n = std::min<UINT>(count, 256 - start);
     for (UINT i = 0; i < n; ++i) {
-        uint32_t rgb = bmp->table.rgb[start + i];
+        uint32_t rgb = bmp->table().rgb[start + i];
         out[i] = RGBQUAD{BYTE(blue(rgb)), BYTE(green(rgb)), BYTE(red(rgb)), 0};
     }
     return n;
@@ -241,20 +229,27 @@ SSWIN_API COLORREF WINAPI GetTextColor(HDC hdc) {
     return dc ? dc->textColour : 0;
 }
 
-// Runs the one blit that may be held back (see holdMaskAnd); afterwards the memory of
-// every DIB section shows all calls made so far.
+// Completes every blit issued so far (see blit_queue.h); afterwards the memory of every
+// DIB section shows all calls made so far, and may be written before the next call.
 SSWIN_API BOOL WINAPI GdiFlush(void) {
     Lock lock(gdiLock());
-    flushHeldBlit();
+    completeAllBlits();
     return TRUE;
+}
+
+SSWIN_API int SoftSetThreads(int threads) {
+    Lock lock(gdiLock());
+    const int before = blitThreads();
+    setBlitThreads(threads);
+    return before;
 }
 
 SSWIN_API int SoftLiveDCs(void) {
     Lock lock(gdiLock());
-    return liveDCCount();
+    return gGdi.liveDCs;
 }
 
 SSWIN_API int SoftLiveBitmaps(void) {
     Lock lock(gdiLock());
-    return liveBitmapCount();
+    return gGdi.liveBitmaps;
 }

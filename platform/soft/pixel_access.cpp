@@ -18,7 +18,7 @@ constexpr FormatAccess accessOf(uint32_t (*rgb)(const Bitmap&, uint32_t)) {
 // Indexed by PixelFormat.
 constexpr FormatAccess kAccess[kFormatCount] = {
     accessOf<PixelFormat::Mono>([](const Bitmap&, uint32_t raw) -> uint32_t { return raw ? 0xFFFFFF : 0; }),
-    accessOf<PixelFormat::Index8>([](const Bitmap& b, uint32_t raw) -> uint32_t { return b.table.rgb[raw & 0xFF]; }),
+    accessOf<PixelFormat::Index8>([](const Bitmap& b, uint32_t raw) -> uint32_t { return b.table().rgb[raw & 0xFF]; }),
     accessOf<PixelFormat::Rgb555>([](const Bitmap&, uint32_t raw) -> uint32_t { return rgbFrom555(raw); }),
     accessOf<PixelFormat::Rgb24>([](const Bitmap&, uint32_t raw) -> uint32_t { return raw & 0xFFFFFF; }),
     accessOf<PixelFormat::Argb32>([](const Bitmap&, uint32_t raw) -> uint32_t { return raw & 0xFFFFFF; }),

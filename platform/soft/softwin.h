@@ -38,7 +38,24 @@ SSWIN_API int SoftFaultPending(const char* function);
 // twin), so tests can compare the two on the same input. Returns the setting before.
 SSWIN_API int SoftUseReferenceBlits(int on);
 
+// How many threads run the pixel work of queued blits: n >= 1 sets it (1: every blit runs
+// in the calling thread as it is made), 0 the machine's count (SS_THREADS if set, else its
+// hardware threads). Completes every blit first; returns the count before.
+SSWIN_API int SoftSetThreads(int threads);
+
 namespace soft {
+
+// The thread count set for the life of one object, and given back when it is dropped.
+class ThreadsMode {
+public:
+    explicit ThreadsMode(int threads) : before_(SoftSetThreads(threads)) {}
+    ~ThreadsMode() { SoftSetThreads(before_); }
+    ThreadsMode(const ThreadsMode&) = delete;
+    ThreadsMode& operator=(const ThreadsMode&) = delete;
+
+private:
+    int before_;
+};
 
 // The reference blits switched for the life of one object: on or off as made, and back to
 // what they were when it is dropped.

@@ -113,7 +113,9 @@ SSWIN_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR wi
     if (!c || !c->procedure) return nullptr;
     auto window = std::make_unique<Window>();
     window->procedure = c->procedure;
-    return asHandle<HWND>(s.windows.add(std::move(window)));
+    const uintptr_t handle = s.windows.add(window.get());
+    if (handle) window.release();  // the table holds it now; DestroyWindow frees it
+    return asHandle<HWND>(handle);
 }
 
 SSWIN_API BOOL WINAPI DestroyWindow(HWND hwnd) {
@@ -123,7 +125,9 @@ SSWIN_API BOOL WINAPI DestroyWindow(HWND hwnd) {
     {
         WindowState& s = state();
         std::lock_guard<std::mutex> lock(s.lock);
-        if (!s.windows.remove(handleValue(hwnd))) return FALSE;  // destroyed by its own WM_DESTROY
+        Window* window = s.windows.removeTagged(handleValue(hwnd), 0);
+        if (!window) return FALSE;  // destroyed by its own WM_DESTROY
+        delete window;
     }
     discardMessagesFor(hwnd);
     return TRUE;

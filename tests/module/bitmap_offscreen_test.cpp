@@ -1,5 +1,4 @@
-// OffscreenBitmap: made from a picture (with or without a transparency mask) or blank;
-// its depth, its mask, the opacity test and the destructor.
+// OffscreenBitmap from a picture or blank: its depth, its mask, the opacity test, the destructor.
 #include "tests/module/bitmap_test_support.h"
 
 namespace bitmap_test {

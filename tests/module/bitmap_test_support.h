@@ -16,7 +16,7 @@
 #include "module/bitmap/bitmap_factory.h"
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
-#include "module/bitmap/tile_picture.h"
+#include "module/bitmap/tile_painting.h"
 #include "module/plugin/services.h"
 #include "platform/win32.h"
 #if !defined(_WIN32)
@@ -169,15 +169,11 @@ protected:
         PaintTileScript::body = nullptr;
         PaintTileScript::calls = 0;
         svc::setResolver(&ServiceFaults::resolve);
-        // The tile picture of this copy of the layer belongs to an earlier host.
-        sTilePic = nullptr;
-        sTilePicDepth = -1;
+        forgetTilePicture();  // the tile picture of this copy of the layer belonged to an earlier host
         host.takeDebugOutput();
     }
     void TearDown() override {
-        svc::unlockObject(sTilePic);
-        sTilePic = nullptr;
-        sTilePicDepth = -1;
+        releaseTilePicture();
         PaintTileScript::body = nullptr;
         svc::setResolver(nullptr);
     }

@@ -1,5 +1,4 @@
-// paintTileThroughEvent: the script's PaintTile handler draws a 64 x 64 tile of a bitmap
-// through the process-wide tile picture.
+// paintTileThroughEvent: the PaintTile handler draws a tile through the process-wide picture.
 #include "tests/module/bitmap_test_support.h"
 
 namespace bitmap_test {

@@ -1,5 +1,4 @@
-// tiledBlit: the destination rectangle filled with the source repeated, in the fewest
-// pieces that do not wrap around the source's edges.
+// tiledBlit: the source repeated over the destination, in the fewest pieces that do not wrap.
 #include "module/bitmap/tile_pieces.h"
 #include "tests/module/bitmap_test_support.h"
 
@@ -99,6 +98,15 @@ TEST_F(TiledBlit, SourceWithoutPositiveSixteenBitWidthDrawsNothing) {
         factory.tiledBlit(source.get(), -3, 0, 8, 4, frame.get(), 0, 0);
         EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(32, cubeColour(43))) << width;
     }
+}
+
+// No source or no destination: nothing to repeat or nowhere to, and nothing is drawn.
+TEST_F(TiledBlit, NullBitmapsDrawNothing) {
+    BitmapPtr source = fromPicture(solidPicture(4, 4, kRed), 8, false);
+    BitmapPtr frame = solid(8, 4, 8, cubeColour(43));
+    factory.tiledBlit(nullptr, 0, 0, 8, 4, frame.get(), 0, 0);
+    factory.tiledBlit(source.get(), 0, 0, 8, 4, nullptr, 0, 0);
+    EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(32, cubeColour(43)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The pair test: the packed masks answer exactly what the per-pixel reads through the
-// platform answer, word edges, empty and full masks, single pixels and the reads that
-// 16-bit wrapping pushes outside a bitmap (which fail and so count as opaque) included.
+// The pair test: the packed masks answer exactly what the per-pixel platform reads answer.
+//
+// Word edges, empty and full masks, single pixels and the reads that 16-bit wrapping
+// pushes outside a bitmap (which fail and so count as opaque) included.
 #include <algorithm>
 #include <iterator>
 #include <random>

@@ -1,8 +1,9 @@
-// The module's collision pass in each of its modes (above all the pruned one, which skips
-// pairs whose rectangles cannot meet) against the plain pairwise pass written out here:
-// two identical worlds, one tested through Update, the other through the pass below, with
-// handlers that move, regroup, re-image, close, attach and create sprites. Both must raise
-// the same calls in the same order.
+// The collision pass in each of its modes against the plain pairwise pass written out here.
+//
+// Above all the pruned mode, which skips pairs whose rectangles cannot meet: two identical
+// worlds, one tested through Update, the other through the pass below, with handlers that
+// move, regroup, re-image, close, attach and create sprites. Both must raise the same calls
+// in the same order.
 #include <map>
 #include <random>
 #include <vector>
@@ -113,7 +114,7 @@ protected:
         const int32_t n = int32_t(set->members.Count);
         if (n < 2) return;
         std::vector<SpriteState*> snapshot;
-        for (int32_t k = 0; k < n; ++k) snapshot.push_back(set->members.item<SpriteState>(uint32_t(k)));
+        for (int32_t k = 0; k < n; ++k) snapshot.push_back(set->members.Item<SpriteState>(uint32_t(k)));
         const std::vector<HostRef> held = world.sprites;
         for (HostRef s : held) host().lock(s);  // as the pass locks its snapshot
         for (int32_t i = n - 1; i >= 0; --i) {

@@ -1,6 +1,7 @@
-// The collision pass through the host: membership and the group rule, pixel-exact contact
-// in 16-bit arithmetic, the order of the handler calls, and what handlers may do to
-// sprites, to the surface and to the pass itself while it runs.
+// The collision pass through the host: membership, the group rule, contact, order, handlers.
+//
+// Pixel-exact contact in 16-bit arithmetic, the order of the handler calls, and what
+// handlers may do to sprites, to the surface and to the pass itself while it runs.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -330,9 +331,11 @@ TEST_P(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
 // --- the surface and the pass itself inside a handler ---------------------------------
 
 TEST_P(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {
+    const int64_t sets = CollisionSet::live();
     at(c, b, [&] { host().closeControl(control); });
     EXPECT_EQ(pass(control), (std::vector<Call>{{c, b}}));
-    EXPECT_EQ(locksBeyondTilePicture(), 0) << "the pass unlocked its snapshot and the set is gone";
+    EXPECT_EQ(locksBeyondTilePicture(), 0) << "the pass unlocked its snapshot";
+    EXPECT_EQ(CollisionSet::live(), sets - 1) << "the set released during its pass is freed when the pass ends";
     EXPECT_EQ(host().doubleUnlocks(), 0);
     EXPECT_EQ(host().staleReferences(), 0);
     for (HostRef s : {a, b, c}) {

@@ -7,10 +7,11 @@
 #include <ostream>
 #include <vector>
 
-#include "module/bitmap/tile_picture.h"
 #include "module/collision/collision_set.h"
+#include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace collision_test {
 
@@ -26,16 +27,6 @@ struct Call {
 };
 inline std::ostream& operator<<(std::ostream& out, const Call& c) { return out << "(" << c.s1 << ", " << c.s2 << ")"; }
 
-// The module linked into this program, so that the pass's way of finding pairs can be
-// switched; every mode must raise the same calls.
-inline host::HostOptions linkedModule() {
-    sTilePic = nullptr;  // the previous host took its pictures with it
-    sTilePicDepth = -1;
-    host::HostOptions options;
-    options.linkedEntry = &MIRQPluginMain;
-    return options;
-}
-
 inline const char* modeName(CollisionMode mode) {
     switch (mode) {
         case CollisionMode::PerPixel: return "PerPixel";
@@ -46,19 +37,11 @@ inline const char* modeName(CollisionMode mode) {
     return "?";
 }
 
+// The module linked in, so that the pass's way of finding pairs can be switched; every
+// mode must raise the same calls.
 class CollisionTest : public ModuleTest, public ::testing::WithParamInterface<CollisionMode> {
 protected:
     CollisionTest() : ModuleTest(linkedModule()) {}
-    void SetUp() override {
-        setCollisionMode(GetParam());
-        ModuleTest::SetUp();
-    }
-    void TearDown() override {
-        ModuleTest::TearDown();
-        setCollisionMode(CollisionMode::Adaptive);
-        sTilePic = nullptr;
-        sTilePicDepth = -1;
-    }
 
     // A surface that handles Collision from the moment it opens, so it has a set.
     HostRef collisionSurface(int width = 256, int height = 192) {
@@ -104,12 +87,15 @@ protected:
         std::vector<HostRef> out;
         const CollisionSet* set = surface(control)->Collisions;
         if (set == nullptr) return out;
-        for (uint32_t i = 0; i < set->members.Count; ++i) out.push_back(set->members.item<SpriteState>(i)->HostObject);
+        for (uint32_t i = 0; i < set->members.Count; ++i) out.push_back(set->members.Item<SpriteState>(i)->HostObject);
         return out;
     }
 
     std::vector<Call> calls;
     std::function<void(HostRef s1, HostRef s2)> onCollision;
+
+private:
+    const PathSwitch mode_{GetParam()};  // for the host's whole life, made before it
 };
 
 // Runs a suite of these tests once in each mode of the pass.

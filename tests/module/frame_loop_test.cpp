@@ -1,5 +1,4 @@
-// Run, Stop, Update and KeyTest: frame pacing, re-entry, the message pump, the mouse
-// button and the keyboard snapshot.
+// Run, Stop, Update and KeyTest: pacing, re-entry, the message pump, mouse and keyboard.
 #include <vector>
 
 #include "host/input.h"
@@ -282,7 +281,7 @@ TEST_F(FrameLoop, ClickToStopEndsTheLoopOnlyWhenSet) {
     onNextFrame(control, [&] {
         if (++frames == 5) stop(control);
     });
-    input::setLeftButton(true);
+    if (!input::setLeftButton(true)) GTEST_SKIP() << "this desktop takes no synthetic click";
     run(control);
     EXPECT_EQ(frames, 1) << "one frame, then the held button ends it";
 
@@ -309,14 +308,37 @@ TEST_F(FrameLoop, KeyTestIsConstantWithinAFrame) {
     EXPECT_EQ(seen[2], std::make_pair(false, false));
 }
 
+// The script's key codes and the keys that set them, row by row of the keyboard, written
+// out here rather than read from the module's map, so that a wrong pair in it shows.
+const KeyCodePair kKeyboard[] = {
+    {53, VK_ESCAPE}, {122, VK_F1}, {120, VK_F2}, {99, VK_F3}, {118, VK_F4}, {96, VK_F5}, {97, VK_F6}, {98, VK_F7},
+    {100, VK_F8}, {101, VK_F9}, {109, VK_F10}, {103, VK_F11}, {111, VK_F12}, {105, VK_F13}, {107, VK_F14},
+    {113, VK_F15},
+    {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'}, {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'}, {29, '0'},
+    {49, VK_SPACE}, {27, VK_OEM_MINUS}, {24, VK_OEM_PLUS}, {51, VK_BACK},
+    {48, VK_TAB}, {12, 'Q'}, {13, 'W'}, {14, 'E'}, {15, 'R'}, {17, 'T'}, {16, 'Y'}, {32, 'U'}, {34, 'I'}, {31, 'O'},
+    {35, 'P'}, {33, VK_OEM_4}, {30, VK_OEM_6}, {42, VK_OEM_5},
+    {57, VK_CAPITAL}, {0, 'A'}, {1, 'S'}, {2, 'D'}, {3, 'F'}, {5, 'G'}, {4, 'H'}, {38, 'J'}, {40, 'K'}, {37, 'L'},
+    {41, VK_OEM_1}, {39, VK_OEM_7}, {36, VK_RETURN},
+    {56, VK_SHIFT}, {6, 'Z'}, {7, 'X'}, {8, 'C'}, {9, 'V'}, {11, 'B'}, {45, 'N'}, {46, 'M'}, {43, VK_OEM_COMMA},
+    {47, VK_OEM_PERIOD}, {44, VK_OEM_2},
+    {59, VK_CONTROL}, {58, VK_MENU},
+    {126, VK_UP}, {125, VK_DOWN}, {123, VK_LEFT}, {124, VK_RIGHT},
+    {114, VK_INSERT}, {115, VK_HOME}, {117, VK_DELETE}, {119, VK_END}, {121, VK_NEXT},
+    {71, VK_NUMLOCK}, {75, VK_DIVIDE}, {67, VK_MULTIPLY}, {89, VK_NUMPAD7}, {91, VK_NUMPAD8}, {92, VK_NUMPAD9},
+    {78, VK_SUBTRACT}, {86, VK_NUMPAD4}, {87, VK_NUMPAD5}, {88, VK_NUMPAD6}, {69, VK_ADD}, {83, VK_NUMPAD1},
+    {84, VK_NUMPAD2}, {85, VK_NUMPAD3}, {76, VK_RETURN}, {82, VK_NUMPAD0}, {65, VK_DECIMAL},
+};
+static_assert(sizeof kKeyboard / sizeof kKeyboard[0] == 96);
+
 TEST_F(FrameLoop, EveryMappedKeySetsItsCodeAndNothingElse) {
     HostRef control = newSurface();
-    for (const KeyCodePair& pair : kKeyCodeMap) {
+    for (const KeyCodePair& pair : kKeyboard) {
         input::releaseAllKeys();
         input::setKey(pair.virtualKey, true);
         for (int code = 0; code < 128; ++code) {
             bool expected = false;
-            for (const KeyCodePair& other : kKeyCodeMap) expected |= other.virtualKey == pair.virtualKey && other.keyCode == code;
+            for (const KeyCodePair& other : kKeyboard) expected |= other.virtualKey == pair.virtualKey && other.keyCode == code;
             ASSERT_EQ(keyTest(control, code), expected) << "vk " << int(pair.virtualKey) << " code " << code;
         }
     }

@@ -1,6 +1,7 @@
 // PointerArray's growth and shrink rules, step by step.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "module/surface/pointer_array.h"
@@ -63,9 +64,9 @@ TEST(PointerArray, RemoveKeepsTheOrderOfTheRest) {
     a.RemoveAt(1);
     a.RemoveAt(2);
     ASSERT_EQ(a.Count, 3u);
-    EXPECT_EQ(a.at(0), &v[0]);
-    EXPECT_EQ(a.at(1), &v[2]);
-    EXPECT_EQ(a.at(2), &v[4]);
+    EXPECT_EQ(a.At(0), &v[0]);
+    EXPECT_EQ(a.At(1), &v[2]);
+    EXPECT_EQ(a.At(2), &v[4]);
     a.Release();
 }
 
@@ -78,8 +79,59 @@ TEST(PointerArray, ResizeKeepsThePrefixAndTruncatesTheCount) {
     EXPECT_TRUE(a.Resize(8));
     EXPECT_EQ(a.Capacity, 8u);
     EXPECT_EQ(a.Count, 8u);
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(a.at(i), &v[i]);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(a.At(i), &v[i]);
     a.Release();
+}
+
+// Random appends, removals anywhere (both ends most often), resizes and releases against a
+// plain model of the rules: after every step the same slots in the same order, the same
+// count and the capacity the rules give.
+TEST(PointerArray, EveryStepAgreesWithAPlainModelOfTheRules) {
+    std::mt19937 random(16);
+    std::vector<int> values(64);
+    for (uint32_t growthStep : {0u, 16u, 64u}) {
+        SCOPED_TRACE(growthStep);
+        PointerArray a{growthStep, nullptr, 0, 0};
+        std::vector<void*> slots;
+        uint32_t capacity = 0;
+        auto resized = [&](uint32_t n) {
+            capacity = n;
+            if (slots.size() > n) slots.resize(n);
+        };
+        for (int step = 0; step < 20000; ++step) {
+            const int op = int(random() % 100);
+            if (op < 50 || slots.empty()) {
+                void* p = &values[random() % values.size()];
+                while (slots.size() >= capacity) {
+                    uint32_t grow = growthStep != 0 ? growthStep : capacity;
+                    resized(capacity + (grow < 16 ? 16 : grow));
+                }
+                slots.push_back(p);
+                ASSERT_TRUE(a.Append(p));
+            } else if (op < 97) {
+                const uint32_t count = uint32_t(slots.size());
+                const uint32_t i = op < 70 ? 0 : op < 90 ? count - 1 : uint32_t(random() % count);
+                slots.erase(slots.begin() + i);
+                const uint32_t n = count - 1, slack = capacity - n;
+                if (growthStep > 0 ? slack > 2 * growthStep : slack > 2 * n) {
+                    resized(growthStep > 0 ? (n / growthStep + 1) * growthStep : (n / 16 + 1) * 16);
+                }
+                a.RemoveAt(i);
+            } else if (op < 99) {
+                const uint32_t n = uint32_t(random() % 200);
+                resized(n);
+                ASSERT_TRUE(a.Resize(n));
+            } else {
+                slots.clear();
+                capacity = 0;
+                a.Release();
+            }
+            ASSERT_EQ(a.Count, slots.size()) << "step " << step;
+            ASSERT_EQ(a.Capacity, capacity) << "step " << step;
+            for (uint32_t i = 0; i < a.Count; ++i) ASSERT_EQ(a.At(i), slots[i]) << "step " << step << " slot " << i;
+        }
+        a.Release();
+    }
 }
 
 }  // namespace

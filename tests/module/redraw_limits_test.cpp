@@ -1,5 +1,7 @@
-// The redraw engine at its limits: buffers the platform refuses, control rectangles that
-// truncate to negative sizes, and overlap chains far deeper than a call stack would take.
+// The redraw engine at its limits: refused buffers, negative sizes, deep overlap chains.
+//
+// Buffers the platform refuses, control rectangles that truncate to negative sizes, and
+// overlap chains far deeper than a call stack would take.
 #include <vector>
 
 #include "host/platform_faults.h"
@@ -92,6 +94,48 @@ TEST_F(RedrawLimits, ADeepOverlapChainIsRedrawnWhole) {
     for (HostRef s : sprites) host().unlock(s);
     host().unlock(red);
     host().unlock(green);
+}
+
+// A run of closes, then a rebuild that the platform refuses, closes while the surface has
+// no buffers (those sprites then go: their objects are freed), a rebuild through a paint,
+// and another run of closes over the same place: the last run marks only sprites that are
+// still there, and the frame after it is whole.
+TEST_F(RedrawLimits, SpritesClosedWithoutBuffersAreNotMarkedByALaterRun) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    HostRef control = newSurface(0, 0, 200, 100);
+    HostRef pic = picture(12, 12, 0x00FF0000);
+    std::vector<HostRef> sprites;
+    // The first run's sprites on the left; on the right those of the runs after it, which
+    // the first run leaves unmarked and which overlap one another.
+    for (int i = 0; i < 36; ++i) {
+        sprites.push_back(newSprite(control, pic, (i < 12 ? 10 : 120) + 3 * (i % 12), 10 + 4 * (i / 12)));
+    }
+    host().call(control, "Update");
+    auto closeRun = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) host().call(sprites[i], "Close");
+    };
+    closeRun(0, 12);
+    host::platform::failCall("CreateDIBSection", 1);
+    host().set(control, "Depth", Value::of(16));
+    ASSERT_EQ(surface(control)->FrameBuffer, nullptr) << "the rebuild was refused";
+    closeRun(12, 24);
+    for (size_t i = 12; i < 24; ++i) host().unlock(sprites[i]);
+    host().paint(control);
+    ASSERT_NE(surface(control)->FrameBuffer, nullptr);
+    closeRun(24, 30);
+    EXPECT_EQ(host().staleReferences(), 0);
+    host().call(control, "Update");
+    reference::Scene scene;
+    scene.width = 200, scene.height = 100, scene.depth = 16;
+    for (size_t i = 30; i < sprites.size(); ++i) scene.sprites.push_back({sprite(sprites[i])->X, sprite(sprites[i])->Y, pic});
+    EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 200, 100), reference::compose(host(), scene), 200),
+              0u);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (i < 12 || i >= 24) host().unlock(sprites[i]);
+    }
+    host().unlock(pic);
+    host().closeControl(control);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
 }
 
 }  // namespace

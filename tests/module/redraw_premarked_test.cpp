@@ -1,35 +1,26 @@
-// A sprite marked between two updates (a tile repaint marks the sprites over the tile)
-// that then moves under a sprite of higher priority: the next update must draw the higher
-// one again, or the lower one ends up drawn over it. Both redraw modes.
-#include "module/plugin/host_interface.h"
-#include "module/surface/redraw.h"
+// A sprite marked between two updates that moves under a higher one stays below it.
+//
+// A tile repaint marks the sprites over the tile; when one of them then moves under a
+// sprite of higher priority, the next update must draw the higher one again, or the lower
+// one ends up drawn over it. Both redraw modes.
+#include "module/fast_paths.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace {
 
 using host::Value;
 
-host::HostOptions linkedModule() {
-    host::HostOptions options;
-    options.linkedEntry = &MIRQPluginMain;
-    return options;
-}
-
 class RedrawPremarked : public ModuleTest, public ::testing::WithParamInterface<RedrawMode> {
 protected:
     RedrawPremarked() : ModuleTest(linkedModule()) {}
-    void SetUp() override {
-        ModuleTest::SetUp();
-        setRedrawMode(GetParam());
-    }
-    void TearDown() override {
-        setRedrawMode(RedrawMode::Indexed);
-        ModuleTest::TearDown();
-    }
     void move(HostRef s, int x, int y) {
         host().set(s, "X", Value::of(x));
         host().set(s, "Y", Value::of(y));
     }
+
+private:
+    const PathSwitch mode_{GetParam()};
 };
 
 TEST_P(RedrawPremarked, AMarkedSpriteMovingUnderAHigherOneStaysBelowIt) {

@@ -1,5 +1,6 @@
-// The redraw engine seen on the window: what is composed, which cells reach the screen,
-// and a from-scratch reference after every frame of random scenes.
+// The redraw engine seen on the window: what is composed and which cells reach the screen.
+//
+// And a from-scratch reference after every frame of random scenes.
 #include <functional>
 #include <random>
 #include <vector>
@@ -198,6 +199,30 @@ TEST_F(Redraw, PresentationAfterAResizeStaysInsideTheControl) {
     (void)s;
 }
 
+// The paint routine copies the frame buffer as it stands onto the control, at the
+// control's place, whole: it runs no update (a sprite moved since is still shown where it
+// was drawn) and leaves the dirty cells as they were.
+TEST_F(Redraw, PaintCopiesTheComposedFrameOntoTheControl) {
+    const int left = 30, top = 20;
+    HostRef control = newSurface(left, top, 256, 192);
+    HostRef s = newSprite(control, framedPicture(12, 12, 0x00FF0000), 40, 50);
+    update(control);
+    move(s, 100, 50);
+    host().call(control, "PaintTile", {Value::of(3), Value::of(2)});  // marks cells, draws nothing on the window
+    const std::vector<uint8_t> cells(state(control)->GridCells,
+                                     state(control)->GridCells + state(control)->GridColumns * state(control)->GridRows);
+    window().fill(kMagenta);
+    host().paint(control);
+    EXPECT_EQ(untouched(left, top, 0, 0, 256, 192), 0) << "the whole control painted";
+    EXPECT_EQ(window().pixel(left + 45, top + 55) & 0xFFFFFF, 0x00FF0000u) << "the sprite where it was drawn";
+    EXPECT_EQ(window().pixel(left + 105, top + 55) & 0xFFFFFF, 0u) << "not where it moved since";
+    EXPECT_EQ(untouched(0, 0, 0, 0, 640, top), 640 * top) << "nothing above the control";
+    EXPECT_EQ(std::vector<uint8_t>(state(control)->GridCells,
+                                   state(control)->GridCells + state(control)->GridColumns * state(control)->GridRows),
+              cells);
+    host().unlock(s);
+}
+
 TEST_F(Redraw, PaintingAtDesignTimeDrawsNothing) {
     host().setRuntime(false);
     window().fill(kMagenta);
@@ -234,6 +259,74 @@ TEST_F(Redraw, OverlapTestsWrapInSixteenBits) {
         db.DrawnX = c.bx, db.DrawnY = c.by, db.DrawnWidth = 10, db.DrawnHeight = 10;
         EXPECT_EQ(DrawnRectsOverlap(&da, &db), c.overlap);
     }
+}
+
+// One surface's frame composed inside another's: the Collision, NextFrame and PaintTile
+// handlers of a move the sprites of b and update b, in the middle of a's frame (its
+// collision pass, the keyboard sample before it, a rebuild's tile painting). Each surface
+// composes with storage of its own: after every frame of a both frames are whole.
+TEST_F(Redraw, AnUpdateOfOneSurfaceInsideAnothersFrameLeavesBothWhole) {
+    const int width = 200, height = 150, leftB = 220;
+    std::mt19937 random(31);
+    std::vector<HostRef> spritesA, spritesB;
+    HostRef b = newSurface(leftB, 0, width, height);
+    auto nudgeAndUpdateB = [&] {
+        for (int k = 0; k < 3; ++k) {
+            HostRef s = spritesB[random() % spritesB.size()];
+            move(s, sprite(s)->X + int(random() % 41) - 20, sprite(s)->Y + int(random() % 41) - 20);
+        }
+        host().call(b, "Update");
+    };
+    int collisions = 0;
+    HostRef a = host().addControl(window(), "SpriteSurface", 0, 0, width, height,
+                                  {{"Collision", [&](HostRef, const std::vector<Value>&) {
+                                        if (++collisions % 4 == 0) nudgeAndUpdateB();
+                                    }}});
+    HostRef backdrop = picture(30, 20, 0);
+    uint32_t* bits = host().pictureBits(backdrop);
+    for (int i = 0; i < 30 * 20; ++i) bits[i] = (i * 2654435761u) & 0x00FFFFFF;
+    for (HostRef c : {a, b}) {
+        host().set(c, "Depth", Value::of(32));
+        host().set(c, "Backdrop", Value::object(backdrop, ValueType::Picture));
+    }
+    for (int i = 0; i < 24; ++i) {
+        HostRef pic = framedPicture(10 + int(random() % 30), 10 + int(random() % 30), random() & 0x00FFFFFF);
+        spritesA.push_back(newSprite(a, pic, int(random() % 160), int(random() % 110)));
+        host().set(spritesA.back(), "Group", Value::of(1 + i % 3));
+        spritesB.push_back(newSprite(b, pic, int(random() % 160), int(random() % 110)));
+        host().unlock(pic);
+    }
+    host().setHandler(a, "NextFrame", [&](HostRef, const std::vector<Value>&) { nudgeAndUpdateB(); });
+    host().setHandler(a, "PaintTile", [&](HostRef, const std::vector<Value>& args) {
+        if (args[1].integer == 1 && args[2].integer == 1) nudgeAndUpdateB();
+    });
+    auto expectWhole = [&](HostRef control, int left, const char* which) {
+        reference::Scene scene;
+        scene.width = width, scene.height = height, scene.depth = 32, scene.backdrop = backdrop;
+        const PointerArray& list = surface(control)->Sprites;
+        for (uint32_t i = 0; i < list.Count; ++i) {
+            const SpriteState* st = list.Item<SpriteState>(i);
+            scene.sprites.push_back({st->X, st->Y, st->Image});
+        }
+        int x = -1, y = -1;
+        EXPECT_EQ(reference::differences(reference::capture(window(), left, 0, width, height),
+                                         reference::compose(host(), scene), width, &x, &y),
+                  0u)
+            << which << ": first at " << x << "," << y;
+    };
+    for (int frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        for (HostRef s : spritesA) move(s, sprite(s)->X + int(random() % 21) - 10, sprite(s)->Y + int(random() % 21) - 10);
+        if (frame == 20) host().set(a, "Backdrop", Value::object(backdrop, ValueType::Picture));  // rebuilds a
+        update(a);
+        expectWhole(a, 0, "a");
+        expectWhole(b, leftB, "b");
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(collisions, 0);
+    for (HostRef s : spritesA) host().unlock(s);
+    for (HostRef s : spritesB) host().unlock(s);
+    host().unlock(backdrop);
 }
 
 // Random scenes: after every update the window equals a from-scratch composition.
@@ -289,7 +382,7 @@ TEST_P(RedrawReference, EveryFrameEqualsAFreshComposition) {
         scene.width = width, scene.height = height, scene.depth = depth, scene.backdrop = backdrop;
         const PointerArray& list = surface(control)->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* st = list.item<SpriteState>(i);
+            const SpriteState* st = list.Item<SpriteState>(i);
             scene.sprites.push_back({st->X, st->Y, st->Image});
         }
         int x = -1, y = -1;

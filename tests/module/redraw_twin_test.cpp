@@ -1,25 +1,23 @@
-// The grid-indexed damage and marking passes against their plain quadratic twin: two
-// surfaces get the same random scenes (sprites of many sizes, far and wrapping positions,
-// priority and image changes, closes, tile repaints that mark sprites between updates,
-// scrolls), one updated through each; after the passes every sprite's flags must agree,
-// after erasing and drawing the dirty grids, and after presentation the pixels.
+// The grid-indexed damage and marking passes against their plain quadratic twin.
+//
+// Two surfaces get the same random scenes (sprites of many sizes, far and wrapping
+// positions, priority and image changes, closes, tile repaints that mark sprites between
+// updates, scrolls), one updated through each; after the passes every sprite's flags must
+// agree, after erasing and drawing the dirty grids, and after presentation the pixels.
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
-#include "module/plugin/host_interface.h"
+#include "module/fast_paths.h"
 #include "module/surface/redraw.h"
 #include "support/module_fixture.h"
+#include "tests/module/linked_module.h"
 
 namespace {
 
 using host::Value;
 using host::ValueType;
-
-host::HostOptions linkedModule() {
-    host::HostOptions options;
-    options.linkedEntry = &MIRQPluginMain;  // the switch reaches the module in this program
-    return options;
-}
 
 struct Flags {
     int32_t x, y, drawnX, drawnY, drawnWidth, drawnHeight;
@@ -35,11 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Flags& f) {
 
 class RedrawTwin : public ModuleTest {
 protected:
-    RedrawTwin() : ModuleTest(linkedModule()) {}
-    void TearDown() override {
-        setRedrawMode(RedrawMode::Indexed);
-        ModuleTest::TearDown();
-    }
+    RedrawTwin() : ModuleTest(linkedModule()) {}  // the switch reaches the module in this program
 
     static constexpr int kWidth = 300, kHeight = 220;
 
@@ -47,7 +41,7 @@ protected:
         std::vector<Flags> out;
         const PointerArray& list = surface(control)->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* t = list.item<SpriteState>(i);
+            const SpriteState* t = list.Item<SpriteState>(i);
             out.push_back({t->X, t->Y, t->DrawnX, t->DrawnY, t->DrawnWidth, t->DrawnHeight, t->NeedsRedraw,
                            t->WasVisible, t->Visible, t->ErasePending, t->Marked});
         }
@@ -65,8 +59,10 @@ protected:
     }
 
     // Runs `frames` frames of random operations on both surfaces; `dense` packs many
-    // sprites of one size into a small area.
-    void runScenes(uint32_t seed, int frames, bool dense) {
+    // sprites of one size into a small area; with `massCloses`, every tenth frame closes
+    // about half of the sprites at random first (runs of closes between two updates
+    // mark what they damage through a grid of drawn rectangles), the flags compared then.
+    void runScenes(uint32_t seed, int frames, bool dense, bool massCloses = false) {
         std::mt19937 random(seed);
         const HostRef controls[2] = {newSurface(0, 0, kWidth, kHeight), newSurface(320, 0, kWidth, kHeight)};
         const RedrawMode modes[2] = {RedrawMode::Plain, RedrawMode::Indexed};
@@ -95,13 +91,34 @@ protected:
         };
         auto both = [&](auto&& action) {
             for (int k = 0; k < 2; ++k) {
-                setRedrawMode(modes[k]);
+                const PathSwitch mode(modes[k]);
+                ASSERT_EQ(pathModes().redraw, modes[k]);
                 action(k);
             }
         };
 
+        std::mt19937 closing(seed + 100);  // a stream of its own: the other operations stay as they were
         for (int frame = 0; frame < frames; ++frame) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " frame " << frame);
+            if (massCloses && frame % 10 == 9) {
+                std::vector<size_t> order(sprites[0].size());
+                for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+                std::shuffle(order.begin(), order.end(), closing);
+                order.resize(order.size() / 2);
+                both([&](int k) {
+                    for (size_t i : order) host().call(sprites[k][i], "Close");
+                });
+                std::sort(order.begin(), order.end(), std::greater<size_t>());
+                for (int k = 0; k < 2; ++k) {
+                    for (size_t i : order) {
+                        host().unlock(sprites[k][i]);
+                        sprites[k].erase(sprites[k].begin() + ptrdiff_t(i));
+                    }
+                }
+                const std::vector<Flags> plain = flags(controls[0]), indexed = flags(controls[1]);
+                ASSERT_EQ(plain.size(), indexed.size());
+                for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], indexed[i]) << "after the closes, slot " << i;
+            }
             const int ops = dense ? 40 : 1 + int(random() % 8);
             for (int n = 0; n < ops; ++n) {
                 const int op = int(random() % 12);
@@ -176,5 +193,57 @@ TEST_F(RedrawTwin, IndexedPassesGiveThePlainFlagsMarksAndCells) {
 }
 
 TEST_F(RedrawTwin, DenseScenesOfEqualSpritesAgree) { runScenes(9, 25, true); }
+
+// Two runs of closes with an update between them that moves every sprite: the second run
+// must mark what the sprites damage where they were drawn since, not before.
+TEST_F(RedrawTwin, ARunOfClosesAfterAnUpdateSeesWhereTheSpritesWereDrawnSince) {
+    const HostRef controls[2] = {newSurface(0, 0, kWidth, kHeight), newSurface(320, 0, kWidth, kHeight)};
+    const RedrawMode modes[2] = {RedrawMode::Plain, RedrawMode::Indexed};
+    HostRef pic = picture(20, 20, 0x00FF0000);
+    std::vector<HostRef> sprites[2];
+    std::mt19937 random(12);
+    for (int i = 0; i < 40; ++i) {
+        const int32_t x = int32_t(random() % 120), y = int32_t(random() % 90);
+        for (int k = 0; k < 2; ++k) sprites[k].push_back(newSprite(controls[k], pic, x, y));
+    }
+    auto inEachMode = [&](auto&& action) {
+        for (int k = 0; k < 2; ++k) {
+            const PathSwitch mode(modes[k]);
+            action(k);
+        }
+    };
+    auto closeEvery = [&](size_t from, size_t step) {
+        inEachMode([&](int k) {
+            for (size_t i = from; i < sprites[k].size(); i += step) host().call(sprites[k][i], "Close");
+        });
+    };
+    auto expectSameFlags = [&](const char* when) {
+        const std::vector<Flags> plain = flags(controls[0]), indexed = flags(controls[1]);
+        ASSERT_EQ(plain.size(), indexed.size()) << when;
+        for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], indexed[i]) << when << ", slot " << i;
+    };
+    inEachMode([&](int k) { host().call(controls[k], "Update"); });
+    closeEvery(0, 3);
+    expectSameFlags("after the first run");
+    inEachMode([&](int k) {
+        for (HostRef s : sprites[k]) {
+            if (sprite(s)->Surface == nullptr) continue;
+            host().set(s, "X", Value::of(sprite(s)->X + 30));
+            host().set(s, "Y", Value::of(sprite(s)->Y + 20));
+        }
+        host().call(controls[k], "Update");
+    });
+    closeEvery(1, 3);
+    expectSameFlags("after the second run");
+    for (int k = 0; k < 2; ++k)
+        for (HostRef s : sprites[k]) host().unlock(s);
+    host().unlock(pic);
+}
+
+TEST_F(RedrawTwin, RunsOfClosesBetweenUpdatesAgree) {
+    runScenes(4, 120, false, true);
+    if (HasFatalFailure()) return;
+    runScenes(5, 40, true, true);
+}
 
 }  // namespace

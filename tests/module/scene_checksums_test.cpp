@@ -1,14 +1,22 @@
-// The standard benchmark scenes at depth 32 against their published checksums: the CRC-32
-// of the window's R, G, B bytes after frame 5 and after the last frame, and in S2 the
-// number of Collision events per frame (frames 1..10, the sums over frames 1..40 and all).
+// The standard benchmark scenes at depth 32 against their published checksums.
+//
+// The CRC-32 of the window's R, G, B bytes after frame 5 and after the last frame, and in
+// S2 the number of Collision events per frame (frames 1..10, the sums over frames 1..40
+// and all). Natively each scene runs with the pixel work on one thread, on two and on all
+// the machine's threads.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/scene_model.h"
 #include "host/host.h"
+#if !defined(_WIN32)
+#include "platform/soft/softwin.h"
+#endif
 
 namespace {
 
@@ -24,10 +32,21 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.scene << " N=" << c.n << " G=" << c.groups << " F=" << c.frames;
 }
 
-class SceneChecksums : public ::testing::TestWithParam<Case> {};
+// Threads of the software platform's pixel work; 0 is the machine's count. The real
+// system has its own.
+#if defined(_WIN32)
+constexpr int kThreadCounts[] = {0};
+#else
+constexpr int kThreadCounts[] = {1, 2, 0};
+#endif
+
+class SceneChecksums : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 
 TEST_P(SceneChecksums, FramesAndCollisionCountsMatchTheReference) {
-    const Case& c = GetParam();
+    const Case& c = std::get<0>(GetParam());
+#if !defined(_WIN32)
+    soft::ThreadsMode threads(std::get<1>(GetParam()));
+#endif
     scenes::Config config;
     ASSERT_TRUE(scenes::parseKind(c.scene, config.kind));
     config.n = c.n, config.groups = c.groups;
@@ -63,17 +82,19 @@ TEST_P(SceneChecksums, FramesAndCollisionCountsMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reference, SceneChecksums,
-    ::testing::Values(Case{"S1", 100, 0, 320, 0x4f209d76, 0xc04e34a8, {}, 0, 0},
+    ::testing::Combine(::testing::Values(Case{"S1", 100, 0, 320, 0x4f209d76, 0xc04e34a8, {}, 0, 0},
                       Case{"S1b", 100, 0, 320, 0x4ec563db, 0x4859d9b5, {}, 0, 0},
                       Case{"S1", 5000, 0, 40, 0x1a746164, 0x3b346ed0, {}, 0, 0},
                       Case{"S3", 100, 0, 320, 0x82c8ecab, 0xc04e34a8, {}, 0, 0},
                       Case{"S2", 100, 2, 320, 0x4f209d76, 0xc04e34a8, {24, 22, 24, 27, 28, 25, 23, 21, 22, 21}, 1029, 7860},
                       Case{"S2", 1000, 4, 40, 0xffe2871e, 0x8aa33202,
                            {3380, 3397, 3381, 3404, 3422, 3401, 3449, 3440, 3406, 3448}, 136973, 136973}),
+                       ::testing::ValuesIn(kThreadCounts)),
     [](const auto& info) {
-        const Case& c = info.param;
+        const Case& c = std::get<0>(info.param);
+        const int threads = std::get<1>(info.param);
         return std::string(c.scene) + "_N" + std::to_string(c.n) + (c.groups ? "_G" + std::to_string(c.groups) : "") +
-               "_F" + std::to_string(c.frames);
+               "_F" + std::to_string(c.frames) + (threads ? "_T" + std::to_string(threads) : "_Tall");
     });
 
 }  // namespace

@@ -1,13 +1,14 @@
-// Sprites on surfaces: properties, the list in priority order, the shared image cache and
-// the reference counts that tie them together.
+// Sprites on surfaces: properties, priority order, the shared image cache, reference counts.
 #include <algorithm>
 #include <random>
 #include <vector>
 
 #include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/collision/collision_set.h"
 #include "module/surface/registry.h"
 #include "support/module_fixture.h"
+#include "support/reference_frame.h"
 
 namespace {
 
@@ -19,19 +20,19 @@ protected:
     std::vector<int32_t> priorities(HostRef control) {
         std::vector<int32_t> out;
         const PointerArray& list = surface(control)->Sprites;
-        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.item<SpriteState>(i)->Priority);
+        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->Priority);
         return out;
     }
     std::vector<HostRef> order(HostRef control) {
         std::vector<HostRef> out;
         const PointerArray& list = surface(control)->Sprites;
-        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.item<SpriteState>(i)->HostObject);
+        for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->HostObject);
         return out;
     }
     const ImageCacheEntry* entry(HostRef control, HostRef pic) {
         const PointerArray& cache = surface(control)->ImageCache;
         for (uint32_t i = 0; i < cache.Count; ++i) {
-            if (cache.item<ImageCacheEntry>(i)->SourcePicture == pic) return cache.item<ImageCacheEntry>(i);
+            if (cache.Item<ImageCacheEntry>(i)->SourcePicture == pic) return cache.Item<ImageCacheEntry>(i);
         }
         return nullptr;
     }
@@ -251,6 +252,73 @@ TEST_F(SpriteRegistry, ListCapacityGrowsByWholeSteps) {
     for (HostRef s : sprites) host().unlock(s);
 }
 
+// Sixty sprites, half of them collision members (some re-entered, so the members lie out of
+// Priority order), closed in creation order, in reverse and at random: after each close the
+// others keep their order in the list and among the members, each still holds the
+// surface's locks (its list lock, and its member lock), and the closed one holds none.
+// Past the first few closes of a run, what they damage is found through a grid of drawn
+// rectangles; the frame after half of them is whole.
+TEST_F(SpriteRegistry, ClosingManySpritesInAnyOrderKeepsTheRestInOrderAndLocked) {
+    std::mt19937 random(3);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "creation order" : way == 1 ? "reverse" : "random");
+        HostRef control = host().addControl(window(), "SpriteSurface", 0, 0, 256, 192,
+                                            {{"Collision", [](HostRef, const std::vector<Value>&) {}}});
+        HostRef pic = picture(16, 16);
+        std::vector<HostRef> made, members;
+        for (int i = 0; i < 60; ++i) {
+            made.push_back(newSprite(control, pic, (i * 37) % 240, (i * 53) % 176));
+            if (i % 2 == 0) setInt(made.back(), "Group", 1 + i % 3);
+        }
+        for (int i = 0; i < 60; i += 8) {  // out and back in: now at the end of the members
+            setInt(made[i], "Group", 0);
+            setInt(made[i], "Group", 2);
+        }
+        for (int i = 2; i < 60; i += 2) {
+            if (i % 8 != 0) members.push_back(made[i]);
+        }
+        for (int i = 0; i < 60; i += 8) members.push_back(made[i]);
+        auto memberOrder = [&] {
+            std::vector<HostRef> out;
+            const PointerArray& list = surface(control)->Collisions->members;
+            for (uint32_t i = 0; i < list.Count; ++i) out.push_back(list.Item<SpriteState>(i)->HostObject);
+            return out;
+        };
+        ASSERT_EQ(memberOrder(), members);
+        host().call(control, "Update");
+
+        std::vector<HostRef> closing = made, listed = made;
+        if (way == 1) std::reverse(closing.begin(), closing.end());
+        if (way == 2) std::shuffle(closing.begin(), closing.end(), random);
+        for (size_t n = 0; n < closing.size(); ++n) {
+            HostRef gone = closing[n];
+            close(gone);
+            listed.erase(std::find(listed.begin(), listed.end(), gone));
+            members.erase(std::remove(members.begin(), members.end(), gone), members.end());
+            ASSERT_EQ(order(control), listed) << "after close " << n;
+            ASSERT_EQ(memberOrder(), members) << "after close " << n;
+            EXPECT_EQ(host().moduleLocks(gone), 0) << "after close " << n;
+            for (HostRef s : listed) {
+                const bool member = std::find(members.begin(), members.end(), s) != members.end();
+                ASSERT_EQ(host().moduleLocks(s), member ? 2 : 1) << "after close " << n;
+            }
+            if (n + 1 == closing.size() / 2) {
+                host().call(control, "Update");
+                reference::Scene scene;
+                scene.width = 256, scene.height = 192;
+                for (HostRef s : listed) scene.sprites.push_back({sprite(s)->X, sprite(s)->Y, pic});
+                EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 256, 192),
+                                                 reference::compose(host(), scene), 256),
+                          0u);
+            }
+        }
+        host().closeControl(control);
+        for (HostRef s : made) host().unlock(s);
+        host().unlock(pic);
+    }
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
+}
+
 TEST_F(SpriteRegistry, SpriteSettersOnADetachedSpriteOnlyStore) {
     HostRef s = host().newInstance("Sprite");
     setInt(s, "Group", 3);
@@ -296,10 +364,10 @@ protected:
         for (HostRef control : surfaces) {
             const SurfaceState* s = surface(control);
             for (uint32_t i = 1; i < s->Sprites.Count; ++i) {
-                ASSERT_LE(s->Sprites.item<SpriteState>(i - 1)->Priority, s->Sprites.item<SpriteState>(i)->Priority);
+                ASSERT_LE(s->Sprites.Item<SpriteState>(i - 1)->Priority, s->Sprites.Item<SpriteState>(i)->Priority);
             }
             for (uint32_t i = 0; i < s->ImageCache.Count; ++i) {
-                const ImageCacheEntry* e = s->ImageCache.item<ImageCacheEntry>(i);
+                const ImageCacheEntry* e = s->ImageCache.Item<ImageCacheEntry>(i);
                 int holders = 0;
                 for (HostRef sp : sprites) {
                     const SpriteState* st = sprite(sp);
@@ -313,7 +381,7 @@ protected:
             int listed = 0;
             for (HostRef control : surfaces) {
                 const PointerArray& list = surface(control)->Sprites;
-                for (uint32_t i = 0; i < list.Count; ++i) listed += list.at(i) == st;
+                for (uint32_t i = 0; i < list.Count; ++i) listed += list.At(i) == st;
             }
             ASSERT_EQ(listed, st->Surface != nullptr ? 1 : 0);
             ASSERT_EQ(host().moduleLocks(sp), st->Surface != nullptr ? 1 : 0);
@@ -323,7 +391,7 @@ protected:
                 const PointerArray& cache = st->Surface->ImageCache;
                 const ImageCacheEntry* e = nullptr;
                 for (uint32_t i = 0; i < cache.Count; ++i) {
-                    if (cache.item<ImageCacheEntry>(i)->SourcePicture == st->Image) e = cache.item<ImageCacheEntry>(i);
+                    if (cache.Item<ImageCacheEntry>(i)->SourcePicture == st->Image) e = cache.Item<ImageCacheEntry>(i);
                 }
                 ASSERT_NE(e, nullptr);
                 ASSERT_EQ(st->Bitmap, e->Bitmap);
@@ -335,7 +403,7 @@ protected:
             for (HostRef sp : sprites) expected += sprite(sp)->Image == pic;
             for (HostRef control : surfaces) {
                 const PointerArray& cache = surface(control)->ImageCache;
-                for (uint32_t i = 0; i < cache.Count; ++i) expected += cache.item<ImageCacheEntry>(i)->SourcePicture == pic;
+                for (uint32_t i = 0; i < cache.Count; ++i) expected += cache.Item<ImageCacheEntry>(i)->SourcePicture == pic;
             }
             ASSERT_EQ(host().moduleLocks(pic), expected);
         }

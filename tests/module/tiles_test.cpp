@@ -1,5 +1,4 @@
-// The tile plane: which tiles are painted, where they land, and how Scroll wraps the tile
-// buffer by whole tiles.
+// The tile plane: which tiles are painted, where they land, how Scroll wraps the buffer.
 #include <map>
 #include <random>
 #include <utility>
@@ -294,6 +293,52 @@ TEST_F(Tiles, HandlersThatRebuildCloseOrScrollMidPainting) {
     host().unlock(backdrop);
 }
 
+// A PaintTile handler that has the buffers rebuilt (a Backdrop or Depth set) while Scroll
+// paints the column or row it uncovered: the rebuild paints the whole buffer where the view
+// is then, and the scroll does not go on as if it still had the buffers it began with,
+// which the new ones may well resemble down to their address.
+TEST_F(Tiles, ARebuildInsideAScrollsPaintingLeavesTheFrameWhole) {
+    struct Case {
+        const char* name;
+        int32_t dx, dy;
+        int depth;  // set by the handler; 0: the Backdrop set again instead
+    };
+    for (const Case& c : {Case{"backdrop, right", 70, 0, 0}, Case{"backdrop, up", 0, -65, 0},
+                          Case{"depth, left", -70, 0, 16}, Case{"depth, down", 0, 70, 8}}) {
+        SCOPED_TRACE(c.name);
+        renew();
+        host().clearHandler(control, "PaintTile");
+        host().set(control, "Depth", Value::of(32));
+        HostRef backdrop = picture(48, 40, 0);
+        uint32_t* bits = host().pictureBits(backdrop);
+        for (int i = 0; i < 48 * 40; ++i) bits[i] = (i * 2246822519u) & 0x00FFFFFF;
+        host().set(control, "Backdrop", Value::object(backdrop, ValueType::Picture));
+        build();
+        bool done = false;
+        host().setHandler(control, "PaintTile", [&](HostRef surfaceControl, const std::vector<Value>&) {
+            if (done) return;
+            done = true;
+            if (c.depth != 0) {
+                host().set(surfaceControl, "Depth", Value::of(c.depth));
+            } else {
+                host().set(surfaceControl, "Backdrop", Value::object(backdrop, ValueType::Picture));
+            }
+        });
+        scroll(c.dx, c.dy);
+        ASSERT_TRUE(done) << "the scroll painted a tile";
+        host().call(control, "Update");
+        reference::Scene scene;
+        scene.width = 256, scene.height = 192, scene.depth = c.depth != 0 ? c.depth : 32, scene.backdrop = backdrop;
+        scene.scrollX = state()->ScrollX, scene.scrollY = state()->ScrollY;
+        int x = -1, y = -1;
+        EXPECT_EQ(reference::differences(reference::capture(window(), 0, 0, 256, 192), reference::compose(host(), scene),
+                                         256, &x, &y),
+                  0u)
+            << "first at " << x << "," << y;
+        host().unlock(backdrop);
+    }
+}
+
 // Tiles anywhere on the plane. The handler paints each tile in a colour of its event's
 // (xpos, ypos); the tile buffer, as the view shows it at both ends of the margin, must
 // hold every tile in its colour at its place, whether the view was placed there by a
@@ -471,7 +516,7 @@ TEST_P(TilesReference, ScrollingScenesEqualAFreshComposition) {
         scene.scrollX = state()->ScrollX, scene.scrollY = state()->ScrollY;
         const PointerArray& list = state()->Sprites;
         for (uint32_t i = 0; i < list.Count; ++i) {
-            const SpriteState* st = list.item<SpriteState>(i);
+            const SpriteState* st = list.Item<SpriteState>(i);
             scene.sprites.push_back({st->X, st->Y, st->Image});
         }
         int x = -1, y = -1;

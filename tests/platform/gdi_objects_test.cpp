@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi_fixture.h"
 
@@ -214,6 +215,46 @@ TEST(Handles, StaleAndBogusHandlesAreRefusedEverywhere) {
         EXPECT_EQ(GetObjectA(object, sizeof bm, &bm), 0);
     }
     EXPECT_EQ(GetObjectA(live.dc(), 0, nullptr), 0);  // a DC has no bitmap description
+}
+
+// Freed handles are issued again only after many more objects have come and gone, and
+// then with a new generation: the old value stays refused while its slot serves another.
+TEST(Handles, StaleHandlesStayRefusedWhileTheirPlacesServeNewObjects) {
+    HDC staleDC = CreateCompatibleDC(nullptr);
+    HBITMAP staleBitmap = CreateBitmap(2, 2, 1, 1, nullptr);
+    ASSERT_TRUE(DeleteDC(staleDC));
+    ASSERT_TRUE(DeleteObject(staleBitmap));
+    // Enough freed objects that the oldest places are taken again.
+    std::vector<HDC> dcs;
+    std::vector<HBITMAP> bitmaps;
+    for (int i = 0; i < 1500; ++i) {
+        dcs.push_back(CreateCompatibleDC(nullptr));
+        bitmaps.push_back(CreateBitmap(2, 2, 1, 1, nullptr));
+    }
+    for (HDC dc : dcs) ASSERT_TRUE(DeleteDC(dc));
+    for (HBITMAP b : bitmaps) ASSERT_TRUE(DeleteObject(b));
+    dcs.clear();
+    bitmaps.clear();
+    for (int i = 0; i < 1500; ++i) {
+        dcs.push_back(CreateCompatibleDC(nullptr));
+        bitmaps.push_back(CreateBitmap(2, 2, 1, 1, nullptr));
+        ASSERT_NE(dcs.back(), nullptr);
+        ASSERT_NE(bitmaps.back(), nullptr);
+        ASSERT_NE(SelectObject(dcs.back(), bitmaps.back()), nullptr);
+    }
+    EXPECT_EQ(SelectObject(staleDC, CreateBitmap(0, 0, 1, 1, nullptr)), nullptr);
+    EXPECT_EQ(GetBkColor(staleDC), CLR_INVALID);
+    EXPECT_FALSE(DeleteDC(staleDC));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(staleBitmap, sizeof bm, &bm), 0);
+    EXPECT_FALSE(DeleteObject(staleBitmap));
+    EXPECT_EQ(SelectObject(dcs.front(), staleBitmap), nullptr);
+    // The live objects were not touched by the refused calls.
+    for (size_t i = 0; i < dcs.size(); ++i) {
+        ASSERT_EQ(GetPixel(dcs[i], 1, 1), 0u) << i;
+        ASSERT_TRUE(DeleteDC(dcs[i]));
+        ASSERT_TRUE(DeleteObject(bitmaps[i]));
+    }
 }
 
 TEST(GetObject, BitmapSizeQueryAndShortBuffer) {

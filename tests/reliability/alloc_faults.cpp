@@ -1,6 +1,19 @@
 #include "reliability/alloc_faults.h"
 
-#if !defined(_WIN32)
+// ThreadSanitizer's runtime defines the allocation functions itself: there is nothing to
+// replace them with.
+#if defined(__SANITIZE_THREAD__)
+#define SS_ALLOC_HOOKS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SS_ALLOC_HOOKS 0
+#endif
+#endif
+#if !defined(SS_ALLOC_HOOKS) && !defined(_WIN32)
+#define SS_ALLOC_HOOKS 1
+#endif
+
+#if SS_ALLOC_HOOKS
 
 #include <link.h>
 

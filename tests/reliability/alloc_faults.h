@@ -5,7 +5,8 @@
 //
 // Only natively: the test program's allocation functions replace the C library's and
 // libstdc++'s for the module loaded beside it. The Windows DLL carries its own allocator,
-// where available() is false. Under the sanitizers only operator new is hooked.
+// where available() is false, as under ThreadSanitizer, whose runtime defines them. Under
+// AddressSanitizer only operator new is hooked.
 #pragma once
 
 #include <string>

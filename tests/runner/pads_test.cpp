@@ -194,13 +194,25 @@ out:close()
         ASSERT_TRUE(live) << error;
         VirtualPad pad;
         ASSERT_NE(pad.joystick, nullptr) << SDL_GetError();
-        // Three taps of X while the scene runs, then B held and the right stick down.
+        // Three taps of X while the scene runs, then B held and the right stick down. A
+        // virtual pad is read as a state when SDL updates it, so each tap is held until the
+        // scene has counted it: on a loaded machine a tap shorter than the gap between two
+        // updates would otherwise not be there to see (a tap between two frames is
+        // counted all the same: LivePads.ControllersTakeTheLowestFreePlaceAndEveryPressCounts).
         std::atomic<bool> stop{false};
+        auto seen = [&](const std::string& text) {
+            for (int i = 0; i < 2000 && !stop; ++i) {
+                if (runner_test::slurp(log).find(text) != std::string::npos) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
         std::thread player([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             for (int i = 0; i < 3 && !stop; ++i) {
                 pad.button(SDL_CONTROLLER_BUTTON_X, true);
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                seen("presses " + std::to_string(i + 1) + "\n");
                 pad.button(SDL_CONTROLLER_BUTTON_X, false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(120));
             }

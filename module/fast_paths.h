@@ -1,0 +1,46 @@
+// Which way the module's fast paths run. Each has a plain twin, written for clarity, that
+// gives the same flags, marks, cells and events: the redraw passes that find overlapping
+// sprites through a RectGrid, and the collision pass that reads packed masks and prunes
+// pairs by their rectangles. Tests, fuzzers and benchmarks compare the two by forcing a
+// way for as long as a PathSwitch lives; without one the fast paths run.
+//
+// The switch is the process's, not a surface's: it chooses an implementation, and a
+// surface keeps no state of it.
+#pragma once
+
+// How the damage and marking passes of an update find overlapping sprites.
+enum class RedrawMode {
+    Plain,    // every sprite against every other (the plain twin, quadratic)
+    Indexed,  // candidates from a RectGrid over the sprites' rectangles (rect_grid.h)
+};
+
+// How a collision pass finds colliding pairs; all four raise the same events in the same order.
+enum class CollisionMode {
+    PerPixel,  // every pair, each pixel read through the platform (the plain twin)
+    Packed,    // every pair, rows of packed masks compared a word at a time
+    Pruned,    // only pairs whose rectangles can meet (sort and sweep), packed masks
+    Adaptive,  // Pruned, or Packed after a pass that raised as many events as there are members
+};
+
+struct PathModes {
+    RedrawMode redraw = RedrawMode::Indexed;
+    CollisionMode collision = CollisionMode::Adaptive;
+};
+
+inline PathModes gPathModes;  // changed only by PathSwitch
+
+inline const PathModes& pathModes() { return gPathModes; }
+
+// Forces one way for its life; dropping it restores the ways in force before, so switches
+// nest.
+class PathSwitch {
+public:
+    explicit PathSwitch(RedrawMode redraw) : previous_(gPathModes) { gPathModes.redraw = redraw; }
+    explicit PathSwitch(CollisionMode collision) : previous_(gPathModes) { gPathModes.collision = collision; }
+    ~PathSwitch() { gPathModes = previous_; }
+    PathSwitch(const PathSwitch&) = delete;
+    PathSwitch& operator=(const PathSwitch&) = delete;
+
+private:
+    PathModes previous_;
+};

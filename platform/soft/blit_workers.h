@@ -1,0 +1,44 @@
+// The threads that run queued blits. Each owns a band of destination rows of every bitmap,
+// chosen by the row number and the bitmap's height alone (bands of a bitmap share its
+// rows evenly, but a band has 16 rows at the least, so a small bitmap has fewer bands),
+// and runs the rows of every queued blit that fall in its band, in issue order.
+//
+// The issuing thread writes entries into the ring and publishes them with one release
+// store; workers spin on it for a while after their last work and then sleep. A worker
+// about to sleep and the publisher meet through the asymmetric fence, so publishing costs
+// the issuing thread no atomic read-modify-write unless someone sleeps.
+#pragma once
+
+#include <cstdint>
+
+namespace soft {
+
+struct QueuedBlit;
+
+// Starts n workers over a ring of `capacity` entries (a power of two) whose next entry is
+// `from`. Returns how many started (0 when no thread could be made).
+int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t from);
+// Stops the workers, once they have run everything published.
+void stopBlitWorkers();
+
+// The ring's entries below `end` may run; `wake` wakes sleeping workers for them (else
+// they run when the workers next look, or in waitForBlits).
+void publishBlits(uint64_t end, bool wake);
+// Returns once every band has run the entries below `sequence`, which are published,
+// running in the calling thread the bands whose workers sleep or are slow to come; gives
+// the first entry some band has not run yet (at least `sequence`).
+uint64_t waitForBlits(uint64_t sequence);
+
+// The rows of a band of a bitmap of `rows` rows cut into `bands` bands.
+inline int bandRows(int rows, int bands) {
+    constexpr int kLeast = 16;
+    const int even = int((int64_t(rows) + bands - 1) / bands);
+    return even > kLeast ? even : kLeast;
+}
+// The first row of band k (rows of band k: bandStart(k) .. bandStart(k + 1) - 1).
+inline int bandStart(int k, int rows, int bands) {
+    const int64_t start = int64_t(k) * bandRows(rows, bands);
+    return int(start < rows ? start : rows);
+}
+
+}  // namespace soft

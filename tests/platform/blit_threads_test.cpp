@@ -1,0 +1,215 @@
+// The pixel work spread over threads against the same work on one thread, pixel for
+// pixel: random runs of calls over a few bitmaps (masked draws, copies between bitmaps
+// and within one, a frame copied to a larger window, pixel reads, direct writes after
+// GdiFlush, DC colours changed, bitmaps freed and made again) play once with one thread
+// and once with several, and every pixel read and every bitmap must agree. Native only:
+// the thread count is the software platform's.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/gdi_fixture.h"
+#include "platform/soft/softwin.h"
+
+using namespace platform_test;
+
+namespace {
+
+uint32_t noise(int x, int y, uint32_t seed) {
+    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
+}
+
+// The bitmaps one run plays on; remade from their recipe when an operation frees one.
+struct World {
+    static constexpr int kCount = 7;
+    static constexpr Depth kDepths[kCount] = {Depth::Rgb24, Depth::Argb32, Depth::Rgb555, Depth::Cube8,
+                                              Depth::Argb32, Depth::Mono,  Depth::Rgb24};
+    static constexpr int kSizes[kCount][2] = {{160, 120}, {181, 120}, {40, 33}, {64, 41}, {32, 32}, {32, 32}, {17, 5}};
+    std::vector<std::unique_ptr<TestBitmap>> bitmaps;
+    std::vector<uint32_t> reads;
+
+    explicit World(uint32_t seed) {
+        for (int i = 0; i < kCount; ++i) bitmaps.push_back(make(i, seed));
+    }
+
+    static std::unique_ptr<TestBitmap> make(int i, uint32_t seed) {
+        const int w = kSizes[i][0], h = kSizes[i][1];
+        if (kDepths[i] == Depth::Mono) {
+            std::vector<int> pixels;
+            for (int p = 0; p < w * h; ++p) pixels.push_back(int(noise(p, i, seed) >> 30 != 0));
+            return std::make_unique<TestBitmap>(TestBitmap::mono(w, h, pixels));
+        }
+        auto b = std::make_unique<TestBitmap>(kDepths[i], w, h, i == 6);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b->setRaw(x, y, noise(x, y, seed + uint32_t(i)) & fullMask(kDepths[i]));
+        return b;
+    }
+};
+
+constexpr DWORD kRops[] = {SRCCOPY, SRCAND, SRCPAINT, NOTSRCCOPY};
+
+// One call on the world, drawn from the generator; the same numbers give the same call.
+struct Operation {
+    int kind, a, b, x, y, w, h, sx, sy, rop;
+    uint32_t value;
+
+    void play(World& world) const {
+        TestBitmap& dst = *world.bitmaps[size_t(a)];
+        TestBitmap& src = *world.bitmaps[size_t(b)];
+        switch (kind) {
+            case 0:  // a masked draw: the mask's AND and the colour's OR at the same place
+            case 1: {
+                TestBitmap& mask = *world.bitmaps[5];
+                BitBlt(dst.dc(), x, y, w, h, mask.dc(), sx, sy, SRCAND);
+                const int dx = kind == 0 ? x : x + 1;  // 1: an OR one pixel off
+                BitBlt(dst.dc(), dx, y, w, h, src.dc(), sx, sy, SRCPAINT);
+                break;
+            }
+            case 2: BitBlt(dst.dc(), x, y, w, h, src.dc(), sx, sy, kRops[rop]); break;
+            case 3: BitBlt(dst.dc(), x, y, w, h, dst.dc(), sx, sy, kRops[rop]); break;  // within one bitmap
+            case 4:
+                world.reads.push_back(GetPixel(dst.dc(), x, y));
+                break;
+            case 5:
+                if (dst.depth() != Depth::Mono)
+                    dst.setRaw(int(value % 997) % dst.width(), int(value % 991) % dst.height(), value & fullMask(dst.depth()));
+                break;
+            case 6:
+                SetTextColor(dst.dc(), value & 0xFFFFFF);
+                SetBkColor(dst.dc(), (value >> 7) & 0xFFFFFF);
+                break;
+            case 7: world.bitmaps[size_t(a)] = World::make(a, value); break;
+            default:  // the whole frame onto the window, as a presentation makes it
+                BitBlt(world.bitmaps[1]->dc(), x % 21, y % 20, 160, 120, world.bitmaps[0]->dc(), 0, 0, SRCCOPY);
+                break;
+        }
+    }
+};
+
+// Reads, direct writes, colour changes and new bitmaps among the blits, or (onlyBlits)
+// long runs of blits, enough pixels for sleeping workers to be woken.
+std::vector<Operation> randomRun(uint32_t seed, int length, bool onlyBlits) {
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<Operation> run;
+    for (int i = 0; i < length; ++i) {
+        Operation op{};
+        const int roll = pick(0, 99);
+        if (onlyBlits)
+            op.kind = roll < 45 ? 0 : roll < 50 ? 1 : roll < 80 ? 2 : roll < 85 ? 3 : 8;
+        else
+            op.kind = roll < 35 ? 0 : roll < 40 ? 1 : roll < 65 ? 2 : roll < 71 ? 3 : roll < 80 ? 4 : roll < 84 ? 5
+                    : roll < 88 ? 6 : roll < 91 ? 7 : 8;
+        op.a = pick(0, World::kCount - 1);
+        if (op.kind <= 1 && op.a == 5) op.a = 0;  // the mask is never drawn onto through itself
+        op.b = pick(0, World::kCount - 1);
+        op.x = pick(-20, 170), op.y = pick(-20, 130);
+        op.w = pick(-5, 100), op.h = pick(-5, 80);
+        op.sx = pick(-8, 40), op.sy = pick(-8, 40);
+        op.rop = pick(0, 3);
+        op.value = uint32_t(random());
+        run.push_back(op);
+    }
+    return run;
+}
+
+struct Outcome {
+    std::vector<uint32_t> reads;
+    std::vector<std::vector<uint32_t>> pixels;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome play(const std::vector<Operation>& run, uint32_t seed, int threads) {
+    soft::ThreadsMode mode(threads);
+    World world(seed);
+    for (const Operation& op : run) op.play(world);
+    Outcome out{world.reads, {}};
+    for (const auto& b : world.bitmaps) out.pixels.push_back(contents(*b));
+    return out;
+}
+
+}  // namespace
+
+TEST(BlitThreads, ManyThreadsLeaveThePixelsOfOne) {
+    for (uint32_t seed = 1; seed <= 32; ++seed) {
+        const bool onlyBlits = seed % 4 == 0;
+        const std::vector<Operation> run = randomRun(seed, onlyBlits ? 600 : 300, onlyBlits);
+        const Outcome one = play(run, seed, 1);
+        for (int threads : {2, 3, 8, 0}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads << " (0: the machine's)"
+                                            << (onlyBlits ? ", blits only" : ""));
+            ASSERT_TRUE(play(run, seed, threads) == one);
+        }
+    }
+}
+
+// The calls whose order across bands the queue must keep, each on its own.
+TEST(BlitThreads, WhatABlitReadsIsWrittenFirstWhateverBandWritesIt) {
+    const struct {
+        const char* name;
+        std::vector<Operation> calls;
+    } scenarios[] = {
+        {"a mask drawn onto, then drawn through",
+         {{2, 5, 2, 0, 16, 32, 16, 3, 5, 3, 0}, {0, 0, 4, 5, 3, 32, 32, 0, 0, 0, 0}, {0, 0, 4, 5, 80, 32, 32, 0, 0, 0, 0}}},
+        {"the frame drawn, then copied to a window a few rows up",
+         {{2, 0, 3, 0, 0, 64, 41, 0, 0, 0, 0}, {2, 0, 3, 60, 70, 64, 41, 0, 0, 3, 0}, {8, 0, 0, 0, -7, 0, 0, 0, 0, 0, 0}}},
+        {"the frame copied to a window a few rows down, then drawn",
+         {{8, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}, {2, 0, 3, 0, 0, 64, 41, 0, 0, 3, 0}, {2, 0, 3, 60, 70, 64, 41, 0, 0, 0, 0}}},
+        {"a bitmap of the same height read a few rows off",
+         {{2, 5, 2, 0, 0, 32, 32, 0, 0, 3, 0}, {2, 4, 5, 0, 0, 32, 32, 0, 11, 0, 0}, {2, 4, 5, 0, 20, 32, 12, 0, 2, 0, 0}}},
+        {"a bitmap scrolled within itself after draws onto it",
+         {{0, 0, 4, 5, 50, 32, 32, 0, 0, 0, 0}, {0, 0, 4, 20, 90, 32, 32, 0, 0, 0, 0}, {3, 0, 0, 0, 9, 160, 120, 0, 0, 0, 0},
+          {3, 0, 0, 0, 0, 160, 110, 0, 10, 0, 0}}},
+    };
+    for (const auto& s : scenarios) {
+        const Outcome one = play(s.calls, 7, 1);
+        for (int threads : {3, 8, 0}) {
+            SCOPED_TRACE(testing::Message() << s.name << ", threads " << threads);
+            EXPECT_TRUE(play(s.calls, 7, threads) == one);
+        }
+    }
+}
+
+// Rows and offsets past 65535 pixels, between queued blits of the same bitmaps.
+TEST(BlitThreads, WideRowsKeepTheirOrderAmongQueuedBlits) {
+    constexpr int kW = 70000, kH = 3;
+    auto run = [](int threads) {
+        soft::ThreadsMode mode(threads);
+        TestBitmap a(Depth::Rgb24, kW, kH), b(Depth::Argb32, kW, kH), small(Depth::Argb32, 40, kH);
+        for (int x = 0; x < kW; x += 97) a.setRaw(x, x % kH, noise(x, 0, 5) & 0xFFFFFF);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < 40; ++x) small.setRaw(x, y, noise(x, y, 6));
+        BitBlt(b.dc(), 0, 0, kW, kH, a.dc(), 0, 0, NOTSRCCOPY);       // a row of 70000 pixels
+        BitBlt(b.dc(), 65000, 0, 40, kH, small.dc(), 0, 0, SRCCOPY);  // queued
+        BitBlt(b.dc(), 5, 0, 40, kH, small.dc(), 0, 0, SRCAND);        // queued
+        BitBlt(a.dc(), 0, 0, kW, kH, b.dc(), 0, 0, SRCPAINT);          // wide: after the queued ones
+        BitBlt(a.dc(), 66000, 0, 40, kH, b.dc(), 65000, 0, SRCCOPY);  // narrow, but far out
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; x += 7) out.push_back(a.raw(x, y)), out.push_back(b.raw(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> one = run(1);
+    for (int threads : {3, 0}) EXPECT_EQ(run(threads), one) << "threads " << threads;
+}
+
+TEST(BlitThreads, TheCountIsSetAndGivenBack) {
+    const int machine = SoftSetThreads(0);
+    EXPECT_GE(machine, 1);
+    {
+        soft::ThreadsMode mode(3);
+        EXPECT_EQ(SoftSetThreads(3), 3);
+        {
+            soft::ThreadsMode inner(1);
+            EXPECT_EQ(SoftSetThreads(1), 1);
+        }
+        EXPECT_EQ(SoftSetThreads(3), 3);
+    }
+    EXPECT_EQ(SoftSetThreads(0), machine);
+}
+
+#endif
