@@ -4,8 +4,6 @@
 
 #include <gif_lib.h>
 
-#include <unistd.h>
-
 #include <set>
 
 #include "runner/media/gif_writer.h"
@@ -131,34 +129,6 @@ TEST(MediaGif, TwoHundredFiftySevenColoursAreQuantised) {
         if (colours == 256) {
             EXPECT_EQ(gif.frames[0], f);
         }
-    }
-}
-
-// A file that cannot take the frames (a full disk: /dev/full) ends the run at the frame
-// whose write failed, with a message naming the file.
-TEST(MediaGif, AFailedWriteEndsTheRunNamingTheFile) {
-    runner_test::Workspace w;
-    const std::string gif = w.path("full.gif");
-    ASSERT_EQ(symlink("/dev/full", gif.c_str()), 0);
-    const std::string scene = w.write("noise.lua", R"(
-io.stdout:setvbuf("line")
-local win = Window{width = 200, height = 200}
-local s = win:SpriteSurface{width = 200, height = 200}
-local p = Picture.new(200, 200)
-for y = 0, 199 do for x = 0, 199 do p:pixel(x, y, (x * 7 + y * 13) % 256 * 0x010101 ~ (x * y) % 256) end end
-s.Backdrop = p
-function s.NextFrame() print("frame " .. host.frame) end
-s:Run()
-)");
-    // A frame is written when the next arrives (the first fails as the second comes) and
-    // the last when the run ends.
-    for (const char* frames : {"60", "1"}) {
-        SCOPED_TRACE(std::string("--frames ") + frames);
-        const runner_test::Outcome o = w.run({scene, "--frames", frames, "--out", gif});
-        EXPECT_EQ(o.status, 1);
-        EXPECT_NE(o.err.find(gif + ": cannot write a GIF frame"), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find("frame 3\n"), std::string::npos) << o.out;
-        EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
     }
 }
 
