@@ -155,8 +155,7 @@ void Scene::State::capturePending() {
     if (!framePending) return;
     framePending = false;
     if (windows.empty()) return;
-    GdiFlush();
-    const host::Window& w = *windows.front();
+    const host::Window& w = *windows.front();  // its bits() land what the platform still holds
     const FrameWork work = takeFrameWork();
     if (overlayWanted()) {
         overlaid.assign(w.bits(), w.bits() + static_cast<size_t>(w.width()) * w.height());

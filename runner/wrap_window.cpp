@@ -121,9 +121,8 @@ int windowCaptureImpl(lua_State* L) {
     const host::Window& w = *windowAt(L, "window:capture()").window;
     HostRef picture = s.host.newPicture(w.width(), w.height());
     if (picture == nullptr) throw ScriptError("window:capture: no picture of the window's size could be made");
-    GdiFlush();  // drawing still held by the platform lands in the window first
     uint32_t* to = s.host.pictureBits(picture);
-    const uint32_t* from = w.bits();
+    const uint32_t* from = w.bits();  // with what the platform still held
     const size_t count = static_cast<size_t>(w.width()) * w.height();
     for (size_t i = 0; i < count; ++i) to[i] = from[i] & 0x00FFFFFFu;
     pushObject(L, picture, true);
