@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "host/platform_faults.h"
 #include "runner/scene.h"
 #include "tests/runner/harness.h"
 
@@ -81,6 +82,41 @@ end
     }
     EXPECT_EQ(h.liveObjects(), h.moduleMadePictures().size()) << "pictures the dropped sprites held";
     EXPECT_EQ(h.moduleLockBalance(), 0);
+}
+
+// Drawing on a tile's graphics object goes through a scratch bitmap in a device context of
+// its own, made and given back for every call: after the scene and its host, as many of
+// either are alive as before.
+TEST(SceneReferences, DrawingOnATileGivesBackItsDeviceContexts) {
+    Workspace w;
+    const std::string seen = w.path("seen.txt");
+    const int dcs = host::platform::liveDCs(), bitmaps = host::platform::liveBitmaps();
+    {
+        host::Host h;
+        ASSERT_TRUE(h.loaded()) << h.loadError();
+        runner::SceneOptions options;
+        options.script = w.write("tiles.lua", R"(
+local win = Window{width = 128, height = 64}
+local s = win:SpriteSurface{width = 128, height = 64}
+function s.PaintTile(surf, g, col, row)
+  g:fillRect(0, 0, 64, 64, 0x336699)
+  g:line(0, 0, 63, 0, 0xFFFFFF)
+  g:fillOval(8, 8, 16, 16, 0x00FF00)
+  g:pixel(40, 40, 0xFF0000)
+end
+s:Update()
+local f = io.open(host.args[1], "w")
+f:write(string.format("%06X %06X %06X", win:pixel(70, 30), win:pixel(70, 0), win:pixel(104, 40)))
+f:close()
+)");
+        options.args = {seen};
+        runner::Scene s(h, options);
+        const runner::SceneResult r = s.run();
+        ASSERT_EQ(r.exitCode, 0) << r.error;
+    }
+    EXPECT_EQ(runner_test::slurp(seen), "336699 FFFFFF FF0000") << "the tiles as drawn";
+    EXPECT_EQ(host::platform::liveDCs(), dcs) << "device contexts left";
+    EXPECT_EQ(host::platform::liveBitmaps(), bitmaps) << "bitmaps left";
 }
 
 }  // namespace
