@@ -11,6 +11,10 @@ namespace {
 
 // The registry key of the userdata of each host object, kept weakly.
 char kCacheKey;
+// The registry key of the set of metatables of the registered types: what makes a userdata
+// one of their objects (a script may reach a metatable of another library and add fields
+// to it, never this set).
+char kObjectMetasKey;
 
 }  // namespace
 
@@ -55,6 +59,17 @@ void openBinding(lua_State* L) {
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    lua_newtable(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+}
+
+void addObjectMetatable(lua_State* L, int meta) {
+    meta = lua_absindex(L, meta);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+    lua_pushvalue(L, meta);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 const char* luaTypeOf(lua_State* L, int index) {
@@ -67,10 +82,18 @@ const char* luaTypeOf(lua_State* L, int index) {
 }
 
 Handle* anyObjectAt(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-    if (luaL_getmetafield(L, index, "__ss_object") == LUA_TNIL) return nullptr;
-    lua_pop(L, 1);
-    return static_cast<Handle*>(lua_touserdata(L, index));
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+    lua_insert(L, -2);
+    const bool ours = lua_rawget(L, -2) == LUA_TBOOLEAN;
+    lua_pop(L, 2);
+    return ours ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
+}
+
+Handle* anyHandleAt(lua_State* L, int index) {
+    if (Handle* h = handleAt(L, index, kPictureMeta)) return h;
+    if (Handle* h = handleAt(L, index, kGraphicsMeta)) return h;
+    return anyObjectAt(L, index);
 }
 
 void pushObject(lua_State* L, HostRef ref, bool owned) {
@@ -86,6 +109,12 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         return;
     }
     lua_pop(L, 1);
+    if (s.ended) {  // a userdata made now would never be collected, nor its reference given back
+        lua_pop(L, 1);
+        if (owned) s.host.unlock(ref);
+        lua_pushnil(L);
+        return;
+    }
     std::string meta;
     switch (s.host.kind(ref)) {
         case host::ObjectKind::Picture:
@@ -139,11 +168,36 @@ void release(lua_State* L, HostRef ref) {
     lua_pop(L, 2);
 }
 
+namespace {
+
+// An instance that only the script held lets go of the objects its reference properties
+// hold (a sprite's Image) before it goes: the host runs no routine of the module when it
+// disposes of an object, so they would stay locked for as long as the host lives. An
+// instance with other holders (a surface's list, a routine under way) is left as it is.
+void letGoOfHeldObjects(Scene::State& s, HostRef object) {
+    if (s.host.kind(object) != host::ObjectKind::Instance || s.host.refCount(object) != 1) return;
+    const host::TypeInfo* t = s.host.typeOf(object);
+    if (t == nullptr) return;
+    for (const host::PropertyInfo& p : t->properties) {
+        if (p.type != host::ValueType::Picture && p.type != host::ValueType::Sprite && p.type != host::ValueType::Object) continue;
+        ModuleCall call(s);
+        try {
+            if (s.host.get(object, p.name).ref != nullptr) s.host.set(object, p.name, host::Value::object(nullptr, p.type));
+        } catch (const host::CallError&) {
+        }
+    }
+}
+
+}  // namespace
+
 int handleGc(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+    Handle* h = anyHandleAt(L, 1);
     if (h != nullptr && h->ref != nullptr) {
         Scene::State& s = stateOf(L);
-        if (s.host.alive(h->ref)) s.host.unlock(h->ref);
+        if (s.host.alive(h->ref)) {
+            letGoOfHeldObjects(s, h->ref);
+            s.host.unlock(h->ref);
+        }
         h->ref = nullptr;
         h->data = nullptr;
     }
@@ -151,7 +205,7 @@ int handleGc(lua_State* L) {
 }
 
 int handleToString(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+    Handle* h = anyHandleAt(L, 1);
     luaL_getmetafield(L, 1, "__name");
     lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), h != nullptr ? h->ref : nullptr);
     return 1;
@@ -169,8 +223,14 @@ int argCount(lua_State* L, int want, int optional, const char* usage) {
     return n;
 }
 
+int rawField(lua_State* L, int table, const char* field) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, field);
+    return lua_rawget(L, table);
+}
+
 int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
-    lua_getfield(L, table, field);
+    rawField(L, table, field);
     int32_t v = fallback;
     if (!lua_isnil(L, -1)) v = roundedInt32At(L, -1, what + " " + field);
     lua_pop(L, 1);
@@ -257,7 +317,7 @@ void refuseUnknownKeys(lua_State* L, int table, const char* what) {
 
 void checkStart(Scene::State& s, bool control) {
     if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit) throw Raise{&kDoneSentinel};
+    if (s.done || s.quit || s.ended) throw Raise{&kDoneSentinel};
     if (control && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
         s.closeAll();

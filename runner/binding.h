@@ -49,6 +49,8 @@ int messageHandler(lua_State* L);
 
 // Makes the registry tables of the binding; once, before any userdata is pushed.
 void openBinding(lua_State* L);
+// Makes the metatable at index that of objects of a registered type (anyObjectAt).
+void addObjectMetatable(lua_State* L, int meta);
 
 // Metatable names of the host's own userdata; a registered type's is typeMeta(name).
 inline constexpr const char* kPictureMeta = "ss:Picture";
@@ -79,6 +81,8 @@ inline Handle* handleAt(lua_State* L, int index, const char* meta) {
 }
 // The host object behind a userdata of any registered type, or null.
 Handle* anyObjectAt(lua_State* L, int index);
+// The host object behind a userdata of any kind (picture, graphics, registered type), or null.
+Handle* anyHandleAt(lua_State* L, int index);
 
 // Pushes the one userdata of a host object (nil for none). owned: the caller's reference
 // passes to the userdata; otherwise the userdata takes one of its own.
@@ -194,6 +198,11 @@ host::Value valueAt(lua_State* L, int index, host::ValueType type, const What& w
 uint32_t colourAt(lua_State* L, int index, const char* what);
 // The number of arguments given, want to want + optional; otherwise "usage: " + usage.
 int argCount(lua_State* L, int want, int optional, const char* usage);
+
+// Pushes the field of the table at index as the table holds it: options tables are read
+// raw, so no script code (a metatable's __index) runs while the binding reads them.
+// Returns the field's type.
+int rawField(lua_State* L, int table, const char* field);
 
 // An optional integer field of an options table, rounded as an Integer slot is; fallback
 // when it is nil.

@@ -80,41 +80,45 @@ void Canvas::fillRect(int x, int y, int w, int h, uint32_t colour) {
 void Canvas::fillOval(int x, int y, int w, int h, uint32_t colour) {
     if (w <= 0 || h <= 0) return;
     colour &= 0x00FFFFFFu;
-    // Pixel centres inside the ellipse inscribed in the rectangle, in doubled units.
-    const long long a = w, b = h;
+    // Pixel centres inside the ellipse inscribed in the rectangle, in doubled units; the
+    // products reach 2^124 for the largest rectangles.
+    const __int128 a = w, b = h;
     withArea(x, y, w, h, [&](uint32_t* p, int stride, int ox, int oy, int x0, int y0, int x1, int y1) {
         for (int yy = y0; yy < y1; ++yy) {
-            const long long dy = 2LL * (yy - y) + 1 - b;
+            const __int128 dy = 2 * (__int128{yy} - y) + 1 - b;
             for (int xx = x0; xx < x1; ++xx) {
-                const long long dx = 2LL * (xx - x) + 1 - a;
+                const __int128 dx = 2 * (__int128{xx} - x) + 1 - a;
                 if (dx * dx * b * b + dy * dy * a * a <= a * a * b * b) p[(yy - oy) * stride + (xx - ox)] = colour;
             }
         }
     });
 }
 
+// Bresenham's line from (x0, y0) to (x1, y1), both ends drawn. Its step k (0 to the
+// length along the major axis) moves k pixels along that axis and
+// floor((2 * minor * k + major) / (2 * major)) along the other (major and minor the
+// lengths along each), which is where the error term of the usual loop puts it; so only
+// the steps that land in the area are visited, however far the ends lie beyond it.
 void Canvas::line(int x0, int y0, int x1, int y1, uint32_t colour) {
     colour &= 0x00FFFFFFu;
-    const int left = std::min(x0, x1), top = std::min(y0, y1);
-    withArea(left, top, std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1,
+    const int64_t left = std::max<int64_t>(std::min(x0, x1), 0), right = std::min<int64_t>(std::max(x0, x1), int64_t{width_} - 1);
+    const int64_t top = std::max<int64_t>(std::min(y0, y1), 0), bottom = std::min<int64_t>(std::max(y0, y1), int64_t{height_} - 1);
+    if (left > right || top > bottom) return;
+    const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const int64_t start = xMajor ? x0 : y0, across = xMajor ? y0 : x0;
+    const int64_t step = (xMajor ? x0 < x1 : y0 < y1) ? 1 : -1, acrossStep = (xMajor ? y0 < y1 : x0 < x1) ? 1 : -1;
+    withArea(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1),
              [&](uint32_t* p, int stride, int ox, int oy, int cx0, int cy0, int cx1, int cy1) {
-                 // Bresenham over the whole line, plotting what lies in the clipped area.
-                 int x = x0, y = y0;
-                 const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-                 const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-                 int err = dx + dy;
-                 for (;;) {
+                 const int64_t low = xMajor ? cx0 : cy0, high = (xMajor ? cx1 : cy1) - 1;  // along the major axis
+                 const int64_t first = std::max<int64_t>(step > 0 ? low - start : start - high, 0);
+                 const int64_t last = std::min<int64_t>(step > 0 ? high - start : start - low, major);
+                 for (int64_t k = first; k <= last; ++k) {
+                     const int64_t off = major == 0 ? 0 : static_cast<int64_t>((2 * __int128{minor} * k + major) / (2 * __int128{major}));
+                     const int64_t m = start + step * k, n = across + acrossStep * off;
+                     const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
                      if (x >= cx0 && x < cx1 && y >= cy0 && y < cy1) p[(y - oy) * stride + (x - ox)] = colour;
-                     if (x == x1 && y == y1) break;
-                     const int e2 = 2 * err;
-                     if (e2 >= dy) {
-                         err += dy;
-                         x += sx;
-                     }
-                     if (e2 <= dx) {
-                         err += dx;
-                         y += sy;
-                     }
                  }
              });
 }

@@ -26,15 +26,24 @@ int drawLine(Canvas& c, const std::string& line, int sizePx, int y, uint32_t col
     return sizePx * 5 / 4;
 }
 
+bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The length of the longest UTF-8 prefix of s (whole characters) that fits the width.
 size_t fittingPrefix(const std::string& s, int sizePx, int width, Fonts& fonts) {
     size_t best = 0;
     for (size_t end = 1; end <= s.size(); ++end) {
-        if (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) continue;
+        if (end < s.size() && isContinuation(s[end])) continue;
         if (widthOf(s.substr(0, end), sizePx, fonts) > width) break;
         best = end;
     }
     return best;
+}
+
+// The length in bytes of s's first UTF-8 character.
+size_t endOfFirstCharacter(const std::string& s) {
+    size_t end = 1;
+    while (end < s.size() && isContinuation(s[end])) ++end;
+    return end;
 }
 
 }  // namespace
@@ -51,7 +60,7 @@ std::vector<std::string> wrapText(const std::string& text, int sizePx, int width
         size_t cut = fittingPrefix(rest, sizePx, width, fonts);
         const size_t space = rest.rfind(' ', cut);
         if (space != std::string::npos && space > 0 && cut < rest.size()) cut = space;
-        if (cut == 0) cut = 1;  // not even one character fits: one a line
+        if (cut == 0) cut = endOfFirstCharacter(rest);  // not even one character fits: one a line
         lines.push_back(rest.substr(0, cut));
         rest.erase(0, cut);
         while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);

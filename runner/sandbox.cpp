@@ -1,8 +1,10 @@
 // What a scene's standard libraries leave out, so that no script can break the invariants
 // the binding's C functions rest on or make the process crash: precompiled chunks (Lua
-// does not check bytecode, so a crafted one runs off the rails), native libraries, and the
+// does not check bytecode, so a crafted one runs off the rails), native libraries, the
 // debug functions that rewrite metatables of userdata, upvalues of C closures or the
-// registry. What stays is all a game needs, debug.traceback and debug.getinfo included.
+// registry, and the binding's own values that the debug library would show (the upvalues
+// and stack slots of C functions). What stays is all a game needs, debug.traceback and
+// debug.getinfo included.
 #include "runner/sandbox.h"
 
 #include <lua.hpp>
@@ -79,6 +81,51 @@ int searchLuaText(lua_State* L) {
     return 2;
 }
 
+// debug.getupvalue(f, n) of Lua functions only: the upvalues of a C function are the
+// binding's own tables (a type's members, its metatable), which a script could otherwise
+// fill with values of another kind.
+int getupvalueLua(lua_State* L) {
+    if (lua_iscfunction(L, 1)) return 0;  // as a function without upvalues
+    lua_pushvalue(L, lua_upvalueindex(1));  // the library's getupvalue
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// debug.getlocal([thread,] level or f, n) of Lua functions only, for the same reason: a C
+// function's stack slots hold what the binding pushed there (its registry tables).
+int getlocalLua(lua_State* L) {
+    lua_State* thread = L;
+    int arg = 0;
+    if (lua_isthread(L, 1)) {
+        thread = lua_tothread(L, 1);
+        arg = 1;
+    }
+    if (lua_isfunction(L, arg + 1)) {  // the names of a function's parameters, no values
+        lua_pushvalue(L, arg + 1);
+        lua_pushstring(L, lua_getlocal(L, nullptr, static_cast<int>(luaL_checkinteger(L, arg + 2))));
+        return 1;
+    }
+    const int level = static_cast<int>(luaL_checkinteger(L, arg + 1));
+    const int n = static_cast<int>(luaL_checkinteger(L, arg + 2));
+    lua_Debug ar;
+    if (!lua_getstack(thread, level, &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+    if (!lua_getinfo(thread, "S", &ar) || ar.what[0] == 'C') {
+        luaL_pushfail(L);
+        return 1;
+    }
+    luaL_checkstack(thread, 1, "no room for a local");
+    const char* name = lua_getlocal(thread, &ar, n);
+    if (name == nullptr) {
+        luaL_pushfail(L);
+        return 1;
+    }
+    lua_xmove(thread, L, 1);
+    lua_pushstring(L, name);
+    lua_rotate(L, -2, 1);
+    return 2;
+}
+
 void dropFields(lua_State* L, const char* table, std::initializer_list<const char*> names) {
     if (lua_getglobal(L, table) == LUA_TTABLE) {
         for (const char* n : names) {
@@ -95,6 +142,14 @@ void restrictStandardLibraries(lua_State* L) {
     dropFields(L, "debug", {"setmetatable", "setupvalue", "upvaluejoin", "setuservalue", "getregistry",
                             "setcstacklimit"});
     dropFields(L, "package", {"loadlib"});
+    if (lua_getglobal(L, "debug") == LUA_TTABLE) {
+        lua_getfield(L, -1, "getupvalue");
+        lua_pushcclosure(L, getupvalueLua, 1);
+        lua_setfield(L, -2, "getupvalue");
+        lua_pushcfunction(L, getlocalLua);
+        lua_setfield(L, -2, "getlocal");
+    }
+    lua_pop(L, 1);
 
     lua_getglobal(L, "load");
     lua_pushcclosure(L, loadText, 1);

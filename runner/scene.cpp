@@ -25,19 +25,99 @@ namespace {
 
 volatile std::sig_atomic_t gSignal = 0;  // the signal that asked the scene to end
 lua_State* volatile gRunning = nullptr;  // the Lua state while its script runs
+// The coroutine resumed last and not yet returned or yielded, or null: where a script busy
+// in a loop of its own spins when it does so in a coroutine. The main thread's hook does
+// not reach it (a hook belongs to one thread).
+lua_State* volatile gCoroutine = nullptr;
+volatile std::sig_atomic_t gEnding = 0;  // the scene ends: every thread that runs Lua raises
 
-// Once a signal came, every Lua instruction raises the end of the scene, so a script busy
-// in a loop of its own ends too, and one that catches the end cannot go on.
+// Once the scene ends (a signal, a restart), every Lua instruction raises the end of the
+// scene, so a script busy in a loop of its own ends too, and one that catches the end
+// cannot go on.
 void interruptHook(lua_State* L, lua_Debug*) {
     lua_pushlightuserdata(L, &kDoneSentinel);
     lua_error(L);
+}
+
+void raiseEndIn(lua_State* L) {
+    if (L != nullptr) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
+}
+
+// Safe in a signal handler: flags and hooks only.
+void endEveryThread() {
+    gEnding = 1;
+    raiseEndIn(gRunning);
+    raiseEndIn(gCoroutine);
+}
+
+// Calls the function at index 1 of L with the arguments above it while the coroutine co
+// is the one that runs, in protected mode; returns the status. A coroutine resumed once the
+// scene ends raises the end at its first instruction, and so does its resumer when control
+// comes back to it.
+int callResuming(lua_State* L, lua_State* co) {
+    lua_State* const resumer = gCoroutine;
+    gCoroutine = co;
+    if (gEnding != 0) raiseEndIn(co);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    gCoroutine = resumer;
+    if (gEnding != 0) raiseEndIn(L);
+    return status;
+}
+
+// coroutine.resume(co, ...); the upvalue is the library's.
+int resumeTracked(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argexpected(L, co != nullptr, 1, "coroutine");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    if (callResuming(L, co) != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
+}
+
+// A function coroutine.wrap made; the upvalues are the library's function and its thread.
+// Its errors gain the caller's position, as the library's do.
+int wrappedTracked(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    const int status = callResuming(L, lua_tothread(L, lua_upvalueindex(2)));
+    if (status == LUA_OK) return lua_gettop(L);
+    if (status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// coroutine.wrap(f); the upvalue is the library's.
+int wrapTracked(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    lua_getupvalue(L, -1, 1);  // the thread the library's function resumes
+    if (!lua_isthread(L, -1)) return luaL_error(L, "coroutine.wrap made no coroutine");
+    lua_pushcclosure(L, wrappedTracked, 2);
+    return 1;
+}
+
+// The coroutine library with the thread that runs kept in gCoroutine.
+void trackCoroutines(lua_State* L) {
+    if (lua_getglobal(L, "coroutine") == LUA_TTABLE) {
+        lua_getfield(L, -1, "resume");
+        lua_pushcclosure(L, resumeTracked, 1);
+        lua_setfield(L, -2, "resume");
+        lua_getfield(L, -1, "wrap");
+        lua_pushcclosure(L, wrapTracked, 1);
+        lua_setfield(L, -2, "wrap");
+    }
+    lua_pop(L, 1);
 }
 
 }  // namespace
 
 void Scene::interrupt(int signal) {
     gSignal = signal;
-    if (lua_State* L = gRunning) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
+    if (gRunning != nullptr) endEveryThread();
 }
 
 int Scene::pendingSignal() { return gSignal; }
@@ -75,8 +155,7 @@ void Scene::State::capturePending() {
     if (!framePending) return;
     framePending = false;
     if (windows.empty()) return;
-    GdiFlush();
-    const host::Window& w = *windows.front();
+    const host::Window& w = *windows.front();  // its bits() land what the platform still holds
     const FrameWork work = takeFrameWork();
     if (overlayWanted()) {
         overlaid.assign(w.bits(), w.bits() + static_cast<size_t>(w.width()) * w.height());
@@ -208,7 +287,7 @@ void Scene::State::tick() {
                 restarting = true;
                 done = true;
                 stopAll();
-                if (L != nullptr) lua_sethook(L, interruptHook, LUA_MASKCOUNT, 1);
+                if (L != nullptr) endEveryThread();
             }
         }
     }
@@ -363,6 +442,8 @@ SceneResult Scene::run() {
     host::input::takeKeyPresses();
     host::input::setLeftButton(false);
     gSignal = 0;
+    gEnding = 0;
+    gCoroutine = nullptr;
     host::input::useManualClock(true, s.clockMs);
     host::input::onTick(&State::onTick, &s);
 
@@ -376,6 +457,7 @@ SceneResult Scene::run() {
     lua_State* L = s.L;
     luaL_openlibs(L);
     restrictStandardLibraries(L);
+    trackCoroutines(L);
     openLibraries(L, s);
 
     s.recordFile(s.options.script);
@@ -385,6 +467,7 @@ SceneResult Scene::run() {
     gRunning = L;
     if (gSignal != 0) Scene::interrupt(gSignal);  // one that came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
+    s.ended = true;
     if (status != LUA_OK) {
         if (lua_touserdata(L, -1) == &kDoneSentinel) {
             status = LUA_OK;

@@ -41,6 +41,10 @@ struct Scene::State {
     host::Host& host;
     SceneOptions options;
     lua_State* L = nullptr;
+    // Sound: one mixer on the scene's clock (headless: the manual clock's time since the
+    // start; live: what the device has played). File outputs feed on it through sinks they
+    // remove when they are destroyed, so it is made before the presenters and outlives them.
+    media::Mixer mixer;
     std::vector<std::shared_ptr<Presenter>> presenters;
     std::vector<host::Window*> windows;  // the first one is presented
     std::vector<HostRef> controls;
@@ -57,6 +61,10 @@ struct Scene::State {
     bool closeSeenInCall = false;
     int interrupted = 0;      // the signal that ended the scene (SIGINT, SIGTERM), or 0
     bool restarting = false;  // options.restartWhen ended the scene
+    // The script has returned. Lua code that runs after it (finalizers, which closing the
+    // Lua state runs, every one left) calls no module routine and gets no new object:
+    // the outputs are finished, and an object made then would never be collected.
+    bool ended = false;
     std::string errorText;
     bool framePending = false;
     uint32_t frameTick = 0;
@@ -73,9 +81,7 @@ struct Scene::State {
     bool sawFrame = false;
     bool progressShown = false;
 
-    // Sound: one mixer on the scene's clock (headless: the manual clock's time since the
-    // start; live: what the device has played), a live device once the scene makes a sound.
-    media::Mixer mixer;
+    // The live sound device, opened once the scene makes a sound; it plays the mixer.
     std::unique_ptr<media::LiveAudio> liveAudio;
     bool liveAudioTried = false;
     const media::Sound* music = nullptr;  // the track Music:play started last

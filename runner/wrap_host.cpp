@@ -109,25 +109,38 @@ GUARDED(pad)
 
 const luaL_Reg kHostFunctions[] = {{"rgb", rgb}, {"pressed", pressed}, {"press", press}, {"pad", pad}, {nullptr, nullptr}};
 
+// The registry key of the host table, which the frames write into whatever the script
+// made of the global named host.
+char kHostKey;
+
+// table[field] = the value on top, table just below it; the value is popped. Raw: the
+// tables the frames write are the script's to change (a metatable set on them, a field
+// cleared), and no script code may run while a frame starts inside the module.
+void setRaw(lua_State* L, const char* field) {
+    lua_pushstring(L, field);
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+}
+
 // Writes a pad's state into the pad table on top of the stack.
 void setPadFields(lua_State* L, const PadState& pad) {
     lua_pushboolean(L, pad.connected);
-    lua_setfield(L, -2, "connected");
+    setRaw(L, "connected");
     const auto buttons = padButtonNames();
     for (size_t b = 0; b < buttons.size(); ++b) {
         lua_pushboolean(L, pad.buttons[b]);
-        lua_setfield(L, -2, buttons[b]);
+        setRaw(L, buttons[b]);
     }
     const auto axes = padAxisNames();
     for (size_t a = 0; a < axes.size(); ++a) {
         lua_pushnumber(L, pad.axes[a]);
-        lua_setfield(L, -2, axes[a]);
+        setRaw(L, axes[a]);
     }
 }
 
 void setNumber(lua_State* L, const char* field, double v) {
     lua_pushnumber(L, v);
-    lua_setfield(L, -2, field);
+    setRaw(L, field);
 }
 
 }  // namespace
@@ -166,31 +179,31 @@ int luaopen_host(lua_State* L) {
         lua_rawseti(L, -2, n);
     }
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHostKey);
     return 1;
 }
 
 void refreshHostFields(lua_State* L, const Scene::State& s) {
-    lua_getglobal(L, "host");
-    if (lua_istable(L, -1)) {
-        lua_pushinteger(L, s.frames);
-        lua_setfield(L, -2, "frame");
-        setNumber(L, "time", (s.frameTick - Scene::State::kStartMs) / 1000.0);
-        setNumber(L, "dt", s.previousFrameTick != 0 ? (s.frameTick - s.previousFrameTick) / 1000.0 : 0.0);
-        MouseState m;
-        bool live = false;
-        for (const auto& p : s.presenters) live = live || p->mouse(m);
-        if (live && lua_getfield(L, -1, "mouse") == LUA_TTABLE) {
-            lua_pushinteger(L, m.x);
-            lua_setfield(L, -2, "x");
-            lua_pushinteger(L, m.y);
-            lua_setfield(L, -2, "y");
-            lua_pushboolean(L, m.left);
-            lua_setfield(L, -2, "left");
-            lua_pushboolean(L, m.right);
-            lua_setfield(L, -2, "right");
-        }
-        if (live) lua_pop(L, 1);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHostKey);
+    lua_pushinteger(L, s.frames);
+    setRaw(L, "frame");
+    setNumber(L, "time", (s.frameTick - Scene::State::kStartMs) / 1000.0);
+    setNumber(L, "dt", s.previousFrameTick != 0 ? (s.frameTick - s.previousFrameTick) / 1000.0 : 0.0);
+    MouseState m;
+    bool live = false;
+    for (const auto& p : s.presenters) live = live || p->mouse(m);
+    if (live && rawField(L, -1, "mouse") == LUA_TTABLE) {
+        lua_pushinteger(L, m.x);
+        setRaw(L, "x");
+        lua_pushinteger(L, m.y);
+        setRaw(L, "y");
+        lua_pushboolean(L, m.left);
+        setRaw(L, "left");
+        lua_pushboolean(L, m.right);
+        setRaw(L, "right");
     }
+    if (live) lua_pop(L, 1);
     lua_pop(L, 1);
     PadStates pads;
     bool livePads = false;

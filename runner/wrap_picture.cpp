@@ -177,6 +177,7 @@ GUARDED(pictureSave)
 int pictureIndexImpl(lua_State* L) {
     Scene::State& s = stateOf(L);
     Handle* h = handleAt(L, 1, kPictureMeta);
+    if (h == nullptr) throw ScriptError(std::string("Picture members are read from a Picture, not from ") + luaTypeOf(L, 1));
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Picture has members by name only");
     const std::string key = lua_tostring(L, 2);
     if (key == "width" || key == "height") {

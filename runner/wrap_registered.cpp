@@ -397,8 +397,7 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
     const int meta = lua_gettop(L);
     lua_pushstring(L, t.name.c_str());
     lua_setfield(L, meta, "__name");
-    lua_pushboolean(L, 1);
-    lua_setfield(L, meta, "__ss_object");  // what anyObjectAt looks for
+    addObjectMetatable(L, meta);
     lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
     lua_newtable(L);  // the members by name: properties first, so a method of the same name wins
     for (const host::PropertyInfo& p : t.properties) {
@@ -469,6 +468,7 @@ int addControlImpl(lua_State* L) {
     for (const host::EventInfo& e : t.events) {
         if (e.parsed) handlers[e.name] = handlerFor(s, e);
     }
+    checkStart(s, false);
     HostRef control = nullptr;
     {
         ModuleCall call(s);
@@ -483,7 +483,7 @@ int addControlImpl(lua_State* L) {
     const int obj = lua_gettop(L);
     for (const host::EventInfo& e : t.events) {
         if (!e.parsed) continue;
-        lua_getfield(L, 2, e.name.c_str());
+        rawField(L, 2, e.name.c_str());
         setEventHandler(L, s, control, t, e, lua_gettop(L));
         lua_pop(L, 1);
     }
@@ -492,14 +492,14 @@ int addControlImpl(lua_State* L) {
     for (const PlacedDefault& d : placedDefaults()) {
         const host::PropertyInfo* p = t.property(d.property);
         if (p == nullptr) continue;
-        const bool given = lua_getfield(L, 2, d.property) != LUA_TNIL;
+        const bool given = rawField(L, 2, d.property) != LUA_TNIL;
         lua_pop(L, 1);
         if (given) continue;
         const Value v = p->type == ValueType::Boolean ? Value::boolean(d.value != 0) : Value::of(d.value);
         setProperty(L, s, t, control, slotFor(t, *p, nullptr), v);
     }
     for (const host::PropertyInfo& p : t.properties) {
-        lua_getfield(L, 2, p.name.c_str());
+        rawField(L, 2, p.name.c_str());
         if (!lua_isnil(L, -1)) {
             setProperty(L, s, t, control, slotFor(t, p, nullptr), valueAt(L, -1, p.type, Where{t.name, p.name}));
         }

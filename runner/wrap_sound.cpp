@@ -16,11 +16,14 @@ namespace {
 constexpr const char* kSoundMeta = "ss:Sound";
 constexpr const char* kMusicMeta = "ss:Music";
 
+// Collected, a handle lets go of its sound (an empty one has nothing left to free), so a
+// __gc called twice, or by the script itself, leaves a handle that is merely gone.
 struct SoundHandle {
     std::shared_ptr<const media::Sound> sound;
 };
 
 void pushSound(lua_State* L, std::shared_ptr<const media::Sound> sound, const char* meta) {
+    if (stateOf(L).ended) throw Raise{&kDoneSentinel};  // it would never be collected
     auto* h = static_cast<SoundHandle*>(lua_newuserdatauv(L, sizeof(SoundHandle), 0));
     new (h) SoundHandle{std::move(sound)};
     luaL_setmetatable(L, meta);
@@ -29,7 +32,18 @@ void pushSound(lua_State* L, std::shared_ptr<const media::Sound> sound, const ch
 const std::shared_ptr<const media::Sound>& soundAt(lua_State* L, const char* meta, const char* usage) {
     auto* h = static_cast<SoundHandle*>(luaL_testudata(L, 1, meta));
     if (h == nullptr) throw ScriptError(std::string("usage: ") + usage);
+    if (!h->sound) throw ScriptError(std::string(usage) + ": the sound is gone");
     return h->sound;
+}
+
+// A Sound's or a Music's handle at index, or null; its type's name in name.
+SoundHandle* anySoundAt(lua_State* L, int index, const char*& name) {
+    if (auto* h = static_cast<SoundHandle*>(luaL_testudata(L, index, kMusicMeta))) {
+        name = "Music";
+        return h;
+    }
+    name = "Sound";
+    return static_cast<SoundHandle*>(luaL_testudata(L, index, kSoundMeta));
 }
 
 // An optional number argument, clamped to [low, high] (a volume or pan computed from a
@@ -152,31 +166,36 @@ GUARDED(musicStop)
 
 // __index of both: the methods (upvalue 1), and duration, the length in seconds.
 int soundIndexImpl(lua_State* L) {
-    auto* h = static_cast<SoundHandle*>(lua_touserdata(L, 1));
-    luaL_getmetafield(L, 1, "__name");
-    const std::string type = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(type + " has members by name only");
+    const char* type = nullptr;
+    SoundHandle* h = anySoundAt(L, 1, type);
+    if (h == nullptr) throw ScriptError(std::string("Sound members are read from a Sound or a Music, not from ") + luaTypeOf(L, 1));
+    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(std::string(type) + " has members by name only");
     lua_pushvalue(L, 2);
     if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
     const std::string key = lua_tostring(L, 2);
     if (key == "duration") {
+        if (!h->sound) throw ScriptError(std::string(type) + ".duration: the sound is gone");
         lua_pushnumber(L, static_cast<double>(h->sound->frames()) / h->sound->rate);
         return 1;
     }
-    throw ScriptError(type + " has no member " + key);
+    throw ScriptError(std::string(type) + " has no member " + key);
 }
 GUARDED(soundIndex)
 
 int soundGc(lua_State* L) {
-    static_cast<SoundHandle*>(lua_touserdata(L, 1))->~SoundHandle();
+    const char* type = nullptr;
+    if (SoundHandle* h = anySoundAt(L, 1, type)) h->sound.reset();
     return 0;
 }
 
 int soundToString(lua_State* L) {
-    auto* h = static_cast<SoundHandle*>(lua_touserdata(L, 1));
-    luaL_getmetafield(L, 1, "__name");
-    lua_pushfstring(L, "%s: %f s", lua_tostring(L, -1), static_cast<double>(h->sound->frames()) / h->sound->rate);
+    const char* type = nullptr;
+    const SoundHandle* h = anySoundAt(L, 1, type);
+    if (h == nullptr || !h->sound) {
+        lua_pushfstring(L, "%s: gone", type);
+    } else {
+        lua_pushfstring(L, "%s: %f s", type, static_cast<double>(h->sound->frames()) / h->sound->rate);
+    }
     return 1;
 }
 

@@ -43,11 +43,11 @@ int windowNewImpl(lua_State* L) {
     checkWindowFields(L);
     const int32_t w = optionalField(L, 2, "width", 640, "Window");
     const int32_t h = optionalField(L, 2, "height", 480, "Window");
-    lua_getfield(L, 2, "fill");
+    rawField(L, 2, "fill");
     const uint32_t fill = lua_isnil(L, -1) ? 0 : colourAt(L, -1, "Window fill");
     lua_pop(L, 1);
     std::string title;
-    lua_getfield(L, 2, "title");
+    rawField(L, 2, "title");
     if (lua_type(L, -1) == LUA_TSTRING) {
         title = lua_tostring(L, -1);
     } else if (!lua_isnil(L, -1)) {
@@ -71,7 +71,8 @@ int windowNewImpl(lua_State* L) {
 GUARDED(windowNew)
 
 int windowIndexImpl(lua_State* L) {
-    auto* wh = static_cast<WindowHandle*>(luaL_checkudata(L, 1, kWindowMeta));
+    auto* wh = static_cast<WindowHandle*>(luaL_testudata(L, 1, kWindowMeta));
+    if (wh == nullptr) throw ScriptError(std::string("Window members are read from a Window, not from ") + luaTypeOf(L, 1));
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("Window has members by name only");
     const std::string key = lua_tostring(L, 2);
     if (key == "width" || key == "height") {
@@ -120,9 +121,8 @@ int windowCaptureImpl(lua_State* L) {
     const host::Window& w = *windowAt(L, "window:capture()").window;
     HostRef picture = s.host.newPicture(w.width(), w.height());
     if (picture == nullptr) throw ScriptError("window:capture: no picture of the window's size could be made");
-    GdiFlush();  // drawing still held by the platform lands in the window first
     uint32_t* to = s.host.pictureBits(picture);
-    const uint32_t* from = w.bits();
+    const uint32_t* from = w.bits();  // with what the platform still held
     const size_t count = static_cast<size_t>(w.width()) * w.height();
     for (size_t i = 0; i < count; ++i) to[i] = from[i] & 0x00FFFFFFu;
     pushObject(L, picture, true);

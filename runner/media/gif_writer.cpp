@@ -40,6 +40,7 @@ struct LiqImage {
 }  // namespace
 
 struct GifWriter::State {
+    std::string path;  // what every error names
     GifFileType* gif = nullptr;
     int width = 0, height = 0;
     int64_t shownMs = 0;    // time shown so far, as the frames' delays asked
@@ -179,6 +180,7 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
         error = path + ": cannot write the GIF (" + gifReason(code) + ")";
         return false;
     }
+    state_->path = path;
     state_->width = width;
     state_->height = height;
     EGifSetGifVersion(state_->gif, true);
@@ -205,7 +207,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
         palette.clear();
         bool madeOne = false;
         if (!s.quantisedPalette(pixels, palette, madeOne)) {
-            error = "cannot quantise a GIF frame (libimagequant failed)";
+            error = s.path + ": cannot quantise a GIF frame (libimagequant failed)";
             return false;
         }
         palettesMade_ += madeOne;
@@ -215,7 +217,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     palette.resize(size_t{1} << bits, GifColorType{0, 0, 0});
     ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
     if (map == nullptr) {
-        error = "out of memory for a GIF palette";
+        error = s.path + ": out of memory for a GIF palette";
         return false;
     }
 
@@ -237,7 +239,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     }
     GifFreeMapObject(map);
     if (!ok) {
-        error = "cannot write a GIF frame (" + gifReason(s.gif->Error) + ")";
+        error = s.path + ": cannot write a GIF frame (" + gifReason(s.gif->Error) + ")";
         return false;
     }
     ++frames_;
@@ -250,7 +252,7 @@ bool GifWriter::close(std::string& error) {
     const int result = EGifCloseFile(state_->gif, &code);
     state_->gif = nullptr;
     if (result == GIF_ERROR) {
-        error = "cannot finish the GIF (" + gifReason(code) + ")";
+        error = state_->path + ": cannot finish the GIF (" + gifReason(code) + ")";
         return false;
     }
     return true;

@@ -221,12 +221,13 @@ print("never")
 
 // SIGINT and SIGTERM finish what was written and print the summary: the GIF has its
 // trailer, every PNG so far is whole; 128 + the signal is the exit status. A scene busy in
-// a loop of its own ends too.
+// a loop of its own ends too, and so does one whose loop runs in a coroutine.
 struct SignalCase {
     const char* name;
     int signal;
     const char* out;    // --out
     bool busyInLua;     // the script spins in Lua instead of in Run
+    const char* within = "main";  // where it runs: "main", or a coroutine "resumed" or "wrapped"
 };
 
 const SignalCase kSignals[] = {
@@ -234,6 +235,9 @@ const SignalCase kSignals[] = {
     {"TerminateFinishesTheGif", SIGTERM, "run.gif", false},
     {"TerminateKeepsThePngs", SIGTERM, "frames/", false},
     {"InterruptEndsALuaLoop", SIGINT, "run.gif", true},
+    {"InterruptEndsALoopInAResumedCoroutine", SIGINT, "run.gif", true, "resumed"},
+    {"TerminateEndsALoopInAWrappedCoroutine", SIGTERM, "run.gif", true, "wrapped"},
+    {"InterruptEndsARunInAWrappedCoroutine", SIGINT, "run.gif", false, "wrapped"},
 };
 
 class SpritehostSignals : public ::testing::TestWithParam<SignalCase> {};
@@ -250,16 +254,28 @@ function s.NextFrame(surf)
   dot.X = host.frame % 44
   if host.frame == 20 then print("running") end
 end
-if host.args[1] == "busy" then
-  for i = 1, 20 do s:Update() end
-  print("running")
-  while true do end
+local function play()
+  if host.args[1] == "busy" then
+    for i = 1, 20 do s:Update() end
+    print("running")
+    while true do end
+  end
+  s:Run()
+  print("after run")
 end
-s:Run()
-print("after run")
+if host.args[2] == "resumed" then
+  local co = coroutine.create(play)
+  coroutine.resume(co)
+  print("after run, the coroutine " .. coroutine.status(co))
+elseif host.args[2] == "wrapped" then
+  coroutine.wrap(play)()
+  print("after run, the coroutine returned")
+else
+  play()
+end
 )");
-    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out)};
-    if (c.busyInLua) args.insert(args.end(), {"--", "busy"});
+    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out), "--",
+                                  c.busyInLua ? "busy" : "run", c.within};
     runner_test::LiveRun run("", args, w.path("log"));
     ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

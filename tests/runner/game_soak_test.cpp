@@ -1,8 +1,8 @@
 // The game played for many frames with random keys, headless: the platform objects stay
 // within what the scene's live objects account for at every frame and come back to their
 // baseline at the end, every reference is given back, and resident memory shows no
-// upward trend. The frame-time curve is printed, not asserted. SS_SOAK_FRAMES sets the
-// length (./run fuzz plays 100,000 frames).
+// upward trend (not checked under AddressSanitizer). The frame-time curve is printed, not
+// asserted. SS_SOAK_FRAMES sets the length (./run fuzz plays 100,000 frames).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,15 @@ namespace {
 
 // The game has one window with one control on it.
 constexpr int kWindows = 1, kControls = 1;
+
+// Under AddressSanitizer freed memory waits in quarantine and every allocation has shadow
+// memory of its own, so resident memory rises with the allocations made, leak or none:
+// the trend is measured there but not checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryTrendChecked = false;
+#else
+constexpr bool kMemoryTrendChecked = true;
+#endif
 
 struct Record {
     long framesOverAccount = 0, firstOver = 0;
@@ -112,7 +121,11 @@ TEST(GameSoak, PlatformObjectsStayAccountedForAndMemoryHasNoTrend) {
         const double growth = record.memory.growthKiB();
         std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
                     record.memory.size(), record.memory.firstKiB(), record.memory.lastKiB(), growth);
-        EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
+        if (kMemoryTrendChecked) {
+            EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
+        } else {
+            std::printf("[ soak     ] the trend is not checked under AddressSanitizer (its quarantine grows)\n");
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // spritehost --window under a private Xvfb server, as a newcomer plays: short taps are all
-// seen, the mouse is in the frame's pixels through magnification and letterbox, closing
-// the window lets the script finish, --fullscreen fills the screen, and the tutorial's game
-// plays live. Without a display, --window refuses to run unseen.
+// seen, every kind of key has its name, the mouse is in the frame's pixels through
+// magnification and letterbox, closing the window lets the script finish, --fullscreen
+// fills the screen, and the tutorial's game plays live. Without a display, --window
+// refuses to run unseen.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -109,6 +110,55 @@ TEST(SpritehostLive, TapsMouseLetterboxAndCloseAsAUserMeetsThem) {
     const std::string out = slurp(log);
     EXPECT_NE(out.find("after run: 10 taps\n"), std::string::npos) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
     EXPECT_NE(out.find(" frames in "), std::string::npos);
+}
+
+// Every kind of key reaches the script under its Key name: digits, letters, function keys
+// and the keys with names of their own, each tap seen by host.pressed.
+TEST(SpritehostLive, KeysReachTheScriptByTheirNames) {
+    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Workspace ws;
+    const std::string scene = ws.write("keys.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 64, height = 48}
+local s = win:SpriteSurface{width = 64, height = 48, FrameSpeed = 3}
+function s.NextFrame(surf)
+  for name, code in pairs(Key) do
+    if host.pressed(code) then print("pressed " .. name) end
+  end
+  if host.frame == 2 then print("ready") end
+end
+s:Run()
+)");
+    const std::string log = ws.path("keys.out");
+    Live x;
+    ASSERT_NE(x.display, nullptr) << "Xvfb did not start";
+    Display* d = x.display;
+    LiveRun live(x.server.display(), {scene, "--window"}, log);
+    const Window w = findWindow(d, 64, 48, std::chrono::seconds(20));
+    ASSERT_NE(w, 0u) << "no SDL window appeared";
+    ASSERT_TRUE(waitForText(log, "ready\n", std::chrono::seconds(10)));
+    const struct {
+        KeySym sym;
+        const char* name;
+    } keys[] = {{XK_0, "D0"}, {XK_1, "D1"}, {XK_2, "D2"}, {XK_3, "D3"}, {XK_4, "D4"}, {XK_5, "D5"},
+                {XK_6, "D6"}, {XK_7, "D7"}, {XK_8, "D8"}, {XK_9, "D9"}, {XK_a, "A"}, {XK_m, "M"},
+                {XK_z, "Z"}, {XK_F2, "F2"}, {XK_F12, "F12"}, {XK_Return, "Return"}, {XK_minus, "Minus"},
+                {XK_Tab, "Tab"}, {XK_Left, "Left"}, {XK_Home, "Home"}, {XK_Shift_L, "Shift"}};
+    std::vector<std::string> expected;
+    for (const auto& k : keys) {
+        if (XKeysymToKeycode(d, k.sym) == 0) continue;  // not on this keyboard map
+        sendKey(d, w, k.sym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sendKey(d, w, k.sym, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        expected.push_back(k.name);
+    }
+    ASSERT_GE(expected.size(), 10u) << "the keyboard map of Xvfb lacks the digit row";
+    for (const std::string& name : expected) {
+        EXPECT_TRUE(waitForText(log, "pressed " + name + "\n", std::chrono::seconds(5))) << name << "\n" << slurp(log);
+    }
+    closeWindow(d, w);
+    EXPECT_EQ(live.wait(std::chrono::seconds(10)), 0);
 }
 
 // --fullscreen: the window takes the whole 640 x 480 screen; a 160 x 100 frame is shown 4

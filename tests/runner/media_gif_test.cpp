@@ -113,6 +113,25 @@ TEST(MediaGif, FramesOfAtMost256ColoursStayExact) {
     EXPECT_EQ(gif.frames[2], full);
 }
 
+// 256 colours is where exact palettes end: a frame of 256 gets one of its own, a frame of
+// 257 is quantised.
+TEST(MediaGif, TwoHundredFiftySevenColoursAreQuantised) {
+    runner_test::Workspace w;
+    for (const size_t colours : {size_t{256}, size_t{257}}) {
+        const auto colour = [](uint32_t i) { return i < 256 ? i << 16 | (i * 3 & 0xFF) << 8 | 0x40 : 0xFFFFFFu; };
+        Frame f(32 * 16, colour(0));
+        for (size_t i = 0; i < colours; ++i) f[i] = colour(uint32_t(i));
+        int made = -1;
+        const runner_test::Gif gif = write(w.path("edge.gif"), 32, 16, {f}, &made);
+        ASSERT_EQ(gif.frames.size(), 1u) << colours;
+        EXPECT_EQ(std::set<uint32_t>(f.begin(), f.end()).size(), colours);
+        EXPECT_EQ(made, colours == 256 ? 0 : 1) << colours << " colours: palettes made by quantising";
+        if (colours == 256) {
+            EXPECT_EQ(gif.frames[0], f);
+        }
+    }
+}
+
 TEST(MediaGif, RichFramesAreQuantisedFarCloserThanTheCube) {
     runner_test::Workspace w;
     const Frame f = gradient(100);
