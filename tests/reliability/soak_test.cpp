@@ -79,19 +79,19 @@ TEST(Soak, MemoryAndPlatformObjectsStayFlat) {
     }
     EXPECT_EQ(soak::PlatformObjects::now(), baseline) << "platform objects left when the host is gone";
 
-    // AddressSanitizer keeps freed blocks in quarantine (up to 256 MiB), so there resident
-    // memory grows by design and only its leak check speaks.
-#if !defined(__SANITIZE_ADDRESS__)
     if (memory.size() >= 2) {
         const double growth = memory.growthKiB();
         std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
                     memory.size(), memory.firstKiB(), memory.lastKiB(), growth);
-        EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
-        // Nor does it rise far at any one time: the peak stays within 4 MiB of the first
-        // sample after the warm-up, whatever the length.
-        EXPECT_LT(memory.peakKiB() - memory.firstKiB(), 4096) << "KiB grown after warm-up";
+        if (soak::kMemoryTrendChecked) {
+            EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
+            // Nor does it rise far at any one time: the peak stays within 4 MiB of the first
+            // sample after the warm-up, whatever the length.
+            EXPECT_LT(memory.peakKiB() - memory.firstKiB(), 4096) << "KiB grown after warm-up";
+        } else {
+            std::printf("[ soak     ] the trend is not checked under a sanitizer\n");
+        }
     }
-#endif
 }
 
 }  // namespace

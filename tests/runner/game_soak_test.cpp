@@ -23,15 +23,6 @@ namespace {
 // The game has one window with one control on it.
 constexpr int kWindows = 1, kControls = 1;
 
-// Under AddressSanitizer freed memory waits in quarantine and every allocation has shadow
-// memory of its own, so resident memory rises with the allocations made, leak or none:
-// the trend is measured there but not checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryTrendChecked = false;
-#else
-constexpr bool kMemoryTrendChecked = true;
-#endif
-
 struct Record {
     long framesOverAccount = 0, firstOver = 0;
     soak::PlatformObjects firstOverObjects;
@@ -121,10 +112,10 @@ TEST(GameSoak, PlatformObjectsStayAccountedForAndMemoryHasNoTrend) {
         const double growth = record.memory.growthKiB();
         std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
                     record.memory.size(), record.memory.firstKiB(), record.memory.lastKiB(), growth);
-        if (kMemoryTrendChecked) {
+        if (soak::kMemoryTrendChecked) {
             EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
         } else {
-            std::printf("[ soak     ] the trend is not checked under AddressSanitizer (its quarantine grows)\n");
+            std::printf("[ soak     ] the trend is not checked under a sanitizer\n");
         }
     }
 }

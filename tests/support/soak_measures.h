@@ -121,4 +121,21 @@ private:
 // reaches the bound.
 constexpr double kMaxGrowthKiB = 512;
 
+// Under a sanitizer, resident memory is not the program's alone, so its trend is measured
+// but not checked: AddressSanitizer keeps freed blocks in quarantine and gives every
+// allocation shadow memory of its own; ThreadSanitizer keeps shadow and access history
+// for the memory each thread touches (its trend over 3,000 frames of the standard scene
+// is about +1.1 MiB, leak or none).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryTrendChecked = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryTrendChecked = false;
+#else
+constexpr bool kMemoryTrendChecked = true;
+#endif
+#else
+constexpr bool kMemoryTrendChecked = true;
+#endif
+
 }  // namespace soak
