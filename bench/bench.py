@@ -420,11 +420,10 @@ def goals(summary, settings, cores, ours_limits, peers):
                 judged = "n/a: %s" % applicable if applicable else verdict(r, factor)
             lines.append("| %s | %s | %d | %.2f | %.2f | %s |" % (text, tag, t, r, factor, judged))
 
+    # The machine decides whether these goals apply; the platform's threads (its default
+    # is at most a few, whatever the cores) are what ran, and the table says how many.
     if cores < MULTI_CORE_MIN:
         multi_na = "the machine has %d cores, these goals need %d or more" % (cores, MULTI_CORE_MIN)
-    elif threads < MULTI_CORE_MIN:
-        multi_na = "%d thread%s ran, these goals need %d or more" % (
-            threads, "s" if threads > 1 else "", MULTI_CORE_MIN)
     else:
         multi_na = None
     for text, key, target, factor in MULTI_CORE_GOALS:
