@@ -528,7 +528,7 @@ def main():
     print()
     print("Goals (ratio = our fps / the peer's; for the masked blit and the frame copy, our time / the limit's):")
     print()
-    print("\n".join(goals(summary, settings, cores, lims, peers)))
+    print("\n".join(goals(summary, settings, min(cores, affinity), lims, peers)))
     print()
     andor = next((d for d in peers["limits"] if d["peer"] == "limit-andor-O3native" and d["w"] == 640
                   and d["depth"] == 32 and d.get("n") == 5000), None)
