@@ -54,6 +54,39 @@ TEST_F(RedrawLimits, ARefusedBufferSkipsTheFrameAndTheNextRebuildSucceeds) {
     EXPECT_EQ(locksBeyondTilePicture(), 0);
 }
 
+// A sprite whose mask the platform refused (either of its two monochrome bitmaps) draws
+// nothing, on any depth: its colours never land on the background unmasked, and the
+// sprites around it are drawn as ever.
+TEST_F(RedrawLimits, ASpriteWhoseMaskWasRefusedDrawsNothing) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    for (int depth : {8, 16, 32}) {
+        for (int nth : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", mask bitmap " << nth);
+            HostRef control = newSurface(0, 0, 128, 64);
+            host().set(control, "Depth", Value::of(depth));
+            HostRef backdrop = picture(64, 64, 0x0000FF00);
+            host().set(control, "Backdrop", Value::object(backdrop, host::ValueType::Picture));
+            host().call(control, "Update");
+            HostRef pic = picture(10, 10, 0x000000FF);
+            host::platform::failCall("CreateBitmap", nth);
+            HostRef refused = newSprite(control, pic, 10, 10);
+            HostRef other = picture(10, 10, 0x000000FF);  // a bitmap of its own, its mask made
+            HostRef drawn = newSprite(control, other, 40, 10);
+            host().call(control, "Update");
+            EXPECT_EQ(host::platform::faultPending("CreateBitmap"), 0) << "the fault was reached";
+            EXPECT_EQ(window().pixel(15, 15) & 0xFFFFFF, 0x0000FF00u) << "the backdrop, untouched";
+            EXPECT_EQ(window().pixel(45, 15) & 0xFFFFFF, 0x000000FFu) << "the other sprite, drawn";
+            host().unlock(refused);
+            host().unlock(drawn);
+            host().unlock(other);
+            host().unlock(pic);
+            host().unlock(backdrop);
+            host().closeControl(control);
+        }
+    }
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
+}
+
 // A control wider than 16 bits: its width truncates to a negative grid size. No cell
 // block is made and the surface still runs.
 TEST_F(RedrawLimits, ANegativeGridSizeMakesNoCells) {
