@@ -1,3 +1,5 @@
+// Benchmarks of the bitmap layer's blits and the platform's rows against their floors.
+//
 // The bitmap layer's hot blits against a memcpy of the same bytes, timed in the same run:
 // 5000 masked 32 x 32 sprites into a 640 x 480 bitmap (a heavy frame), and one full-frame
 // copy. Counters: ms per frame for the blits and for the memcpy, and their ratio.
@@ -40,14 +42,14 @@ using BitmapPtr = std::unique_ptr<OffscreenBitmap>;
 
 // The host whose pictures the bitmaps are drawn from; the layer is called directly.
 host::Host& benchHost() {
-    static host::Host* instance = [] {
+    static host::Host* gHost = [] {
         host::HostOptions options;
         options.loadModule = false;
         auto* h = new host::Host(options);
         svc::setResolver(host::Host::resolver());
         return h;
     }();
-    return *instance;
+    return *gHost;
 }
 
 // Bytes per row of a DIB: rows are padded to 32 bits.

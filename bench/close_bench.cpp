@@ -1,3 +1,5 @@
+// Benchmark of closing many sprites, by the surface's own close or one Close each.
+//
 // Closing many sprites: N sprites of a 32 x 32 picture over a 640 x 480 surface, drawn
 // once, half of them in collision groups; then every sprite closed, by the surface's own
 // close (as when its host goes) or by one Close each in creation order, in reverse or in a
@@ -72,13 +74,13 @@ void CloseAll(benchmark::State& state) {
     state.counters["us_per_sprite"] = seconds * 1e6 / count;
 }
 
-void Cases(benchmark::internal::Benchmark* b) {
+void cases(benchmark::internal::Benchmark* b) {
     for (int order : {kByTheSurface, kInCreationOrder, kInReverse, kAtRandom})
         for (int count : {1000, 10000, 100000}) b->Args({count, order});
     b->ArgNames({"N", "order"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(CloseAll)->Apply(Cases);
+BENCHMARK(CloseAll)->Apply(cases);
 
 }  // namespace
 

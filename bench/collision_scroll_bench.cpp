@@ -1,3 +1,5 @@
+// Benchmarks of the collision pass in each of its modes, and of a scrolling surface.
+//
 // The collision pass for N = 100, 1000 and 5000 members in 2 and 4 groups, crowded in the
 // view (world 1) or spread over a world 8 views wide and high (world 8), each way of
 // finding the pairs side by side (per pixel through the platform, packed masks over every
@@ -86,17 +88,17 @@ void CollisionPass(benchmark::State& state, CollisionMode mode) {
     h.unlock(image);
 }
 
-void Members(benchmark::internal::Benchmark* b) {
+void members(benchmark::internal::Benchmark* b) {
     for (int spread : {1, 8})
         for (int groups : {2, 4})
             for (int count : {100, 1000, 5000}) b->Args({count, groups, spread});
     b->ArgNames({"N", "groups", "world"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(CollisionPass, per_pixel, CollisionMode::PerPixel)->Apply(Members);
-BENCHMARK_CAPTURE(CollisionPass, packed, CollisionMode::Packed)->Apply(Members);
-BENCHMARK_CAPTURE(CollisionPass, pruned, CollisionMode::Pruned)->Apply(Members);
-BENCHMARK_CAPTURE(CollisionPass, adaptive, CollisionMode::Adaptive)->Apply(Members);
+BENCHMARK_CAPTURE(CollisionPass, per_pixel, CollisionMode::PerPixel)->Apply(members);
+BENCHMARK_CAPTURE(CollisionPass, packed, CollisionMode::Packed)->Apply(members);
+BENCHMARK_CAPTURE(CollisionPass, pruned, CollisionMode::Pruned)->Apply(members);
+BENCHMARK_CAPTURE(CollisionPass, adaptive, CollisionMode::Adaptive)->Apply(members);
 
 void ScrollFrame(benchmark::State& state) {
     host::Host h(linkedModule());

@@ -1,6 +1,7 @@
-// ss_scenes: runs one standard scene through the host and prints one JSON line in the
-// form of the peers' (fps over the measured frames, peak RSS, frame checksums, S2 pair
-// counts), so the same aggregation reads both.
+// ss_scenes: runs one standard scene through the host and prints its figures as one JSON line.
+//
+// The line is in the form of the peers' (fps over the measured frames, peak RSS, frame
+// checksums, S2 pair counts), so the same aggregation reads both.
 //
 //   ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]
 //             [--frames F] [--warmup U] [--linked] [--plain-redraw]

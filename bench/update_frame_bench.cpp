@@ -1,3 +1,5 @@
+// Benchmark of one frame update through the host against a full recomposition.
+//
 // One frame update through the host (Update: move, dirty cells, redraw, present) for
 // N = 100, 1000 and 5000 sprites of 32 x 32 on a 640 x 480 surface over a backdrop, with
 // every sprite moving and with 1 in 20 moving, at depths 8, 16 and 32. Beside it, in the
@@ -114,14 +116,14 @@ void UpdateFrame(benchmark::State& state) {
     h.closeControl(control);
 }
 
-void Cases(benchmark::internal::Benchmark* b) {
+void cases(benchmark::internal::Benchmark* b) {
     for (int depth : {8, 16, 32})
         for (int count : {100, 1000, 5000})
             for (int everyNth : {1, 20}) b->Args({count, everyNth, depth});
     b->ArgNames({"N", "one_in", "depth"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(UpdateFrame)->Apply(Cases);
+BENCHMARK(UpdateFrame)->Apply(cases);
 
 }  // namespace
 

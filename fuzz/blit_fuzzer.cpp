@@ -1,3 +1,5 @@
+// Fuzzer: the platform's BitBlt against its plain reference, pixel for pixel.
+//
 // The platform's BitBlt against its plain reference, pixel for pixel: random formats
 // (DIB sections of 1, 8, 16, 24 and 32 bits, monochrome device bitmaps), rectangles partly
 // outside, empty or negative, source and destination in one bitmap (overlapping), raster

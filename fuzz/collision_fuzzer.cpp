@@ -1,3 +1,5 @@
+// Fuzzer: the packed and pruned collision passes against the per-pixel pass.
+//
 // The packed and pruned collision passes against the per-pixel pass: sprites of decoded
 // shapes (widths across every 64-bit word edge), positions (16-bit wrap included), groups
 // and missing pictures, and handlers that move and regroup sprites in the middle of a
@@ -53,14 +55,14 @@ void MIRQ_CDECL onCollision(HostRef, HostRef s1, HostRef s2) {
 }
 
 host::Host& theHost() {
-    static host::Host* h = [] {
+    static host::Host* gHost = [] {
         host::HostOptions options;
         options.loadModule = false;
         auto* made = new host::Host(options);
         svc::setResolver(host::Host::resolver());
         return made;
     }();
-    return *h;
+    return *gHost;
 }
 
 int32_t position(FuzzedDataProvider& in) {

@@ -1,3 +1,5 @@
+// Fuzzer: script operations played on surfaces through the host, with bookkeeping checked.
+//
 // Script operations decoded from the input, played on up to three surfaces through the
 // host: sprites made, attached across surfaces, closed and dropped; every property set to
 // extreme values; depth, backdrop and size changes; Scroll, Update, PaintTile, KeyTest; and
@@ -71,7 +73,7 @@ struct World {
 };
 
 World& world() {
-    static World* w = [] {
+    static World* gWorld = [] {
         auto* made = new World;
         made->host = std::make_unique<host::Host>();
         if (!made->host->loaded()) {
@@ -100,7 +102,7 @@ World& world() {
         made->baseObjects = made->host->liveObjects();
         return made;
     }();
-    return *w;
+    return *gWorld;
 }
 
 class Session {

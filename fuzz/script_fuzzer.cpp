@@ -1,3 +1,5 @@
+// Fuzzer: scene scripts decoded from the input and run by the runner, headless.
+//
 // Scene scripts decoded from the input and run by the runner, headless, in this process:
 // windows and surfaces with random fields and handlers, sprites, properties set to odd
 // values (huge, negative, NaN, fractions, strings, nil, objects of another type), methods
@@ -65,7 +67,7 @@ struct Files {
 };
 
 const Files& files() {
-    static const Files& f = *[] {  // never destroyed: the exit handler below still reads it
+    static const Files& kFiles = *[] {  // never destroyed: the exit handler below still reads it
         char tmpl[] = "/tmp/script-fuzz-XXXXXX";
         auto* made = new Files;
         if (mkdtemp(tmpl) == nullptr) fail("cannot make a folder in /tmp");
@@ -82,7 +84,7 @@ const Files& files() {
         });
         return made;
     }();
-    return f;
+    return kFiles;
 }
 
 // The script's variables, all declared at its top so handlers can reach them.
@@ -515,8 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fileOutput = writer.fileOutput();
     const long frameLimit = writer.frameLimit();
     const std::string script = writer.script();
-    static const bool print = std::getenv("SS_FUZZ_PRINT") != nullptr;
-    if (print) {
+    static const bool kPrint = std::getenv("SS_FUZZ_PRINT") != nullptr;
+    if (kPrint) {
         std::fprintf(stderr, "-- script_fuzzer: --frames %ld%s%s\n%s\n", frameLimit, overlay ? " --overlay" : "",
                      fileOutput == 1 ? " --out out.gif" : fileOutput == 2 ? " --out out.mp4" : "", script.c_str());
     }

@@ -1,5 +1,6 @@
-// The binding's common ground: guarded calls, host objects as userdata, argument checks
-// and the end of a module call.
+// The binding's common ground: guarded calls, host objects as userdata, argument checks.
+//
+// Also the end of the script's call once a module routine returns in a scene that must end.
 #include "runner/binding.h"
 
 #include <algorithm>
@@ -10,15 +11,15 @@ namespace runner {
 namespace {
 
 // The registry key of the userdata of each host object, kept weakly.
-char kCacheKey;
+char gCacheKey;
 // The registry key of the set of metatables of the registered types: what makes a userdata
 // one of their objects (a script may reach a metatable of another library and add fields
 // to it, never this set).
-char kObjectMetasKey;
+char gObjectMetasKey;
 
 }  // namespace
 
-char kDoneSentinel, kFailedSentinel;
+char gDoneSentinel, gFailedSentinel;
 
 int guarded(lua_State* L, int (*impl)(lua_State*)) {
     int results = 0;
@@ -58,14 +59,14 @@ void openBinding(lua_State* L) {
     lua_pushstring(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     lua_newtable(L);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
 }
 
 void addObjectMetatable(lua_State* L, int meta) {
     meta = lua_absindex(L, meta);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     lua_pushvalue(L, meta);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
@@ -83,7 +84,7 @@ const char* luaTypeOf(lua_State* L, int index) {
 
 Handle* anyObjectAt(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectMetasKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     lua_insert(L, -2);
     const bool ours = lua_rawget(L, -2) == LUA_TBOOLEAN;
     lua_pop(L, 2);
@@ -102,7 +103,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         lua_pushnil(L);
         return;
     }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
         lua_remove(L, -2);
         if (owned) s.host.unlock(ref);
@@ -156,7 +157,7 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
 
 void release(lua_State* L, HostRef ref) {
     Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
         if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
@@ -316,19 +317,19 @@ void refuseUnknownKeys(lua_State* L, int table, const char* what) {
 }
 
 void checkStart(Scene::State& s, bool control) {
-    if (s.failed) throw Raise{&kFailedSentinel};
-    if (s.done || s.quit || s.ended) throw Raise{&kDoneSentinel};
+    if (s.failed) throw Raise{&gFailedSentinel};
+    if (s.done || s.quit || s.ended) throw Raise{&gDoneSentinel};
     if (control && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
         s.closeAll();
-        throw Raise{&kDoneSentinel};
+        throw Raise{&gDoneSentinel};
     }
 }
 
 void checkEnd(Scene::State& s) {
     if (s.moduleDepth > 0) {
-        if (s.failed) throw Raise{&kFailedSentinel};
-        if (s.done || s.quit) throw Raise{&kDoneSentinel};
+        if (s.failed) throw Raise{&gFailedSentinel};
+        if (s.done || s.quit) throw Raise{&gDoneSentinel};
         return;
     }
     s.capturePending();
@@ -338,10 +339,10 @@ void checkEnd(Scene::State& s) {
     for (auto& p : s.presenters) {
         if (!s.quit && p->poll()) s.quit = true;
     }
-    if (s.failed) throw Raise{&kFailedSentinel};
+    if (s.failed) throw Raise{&gFailedSentinel};
     if (s.done || s.quit) {
         s.closeAll();
-        throw Raise{&kDoneSentinel};
+        throw Raise{&gDoneSentinel};
     }
 }
 

@@ -34,7 +34,7 @@ struct Raise {
     void* sentinel;
 };
 // The sentinels (their addresses are what counts).
-extern char kDoneSentinel, kFailedSentinel;
+extern char gDoneSentinel, gFailedSentinel;
 
 // Runs impl; a C++ exception becomes a Lua error raised after impl's frame is gone.
 int guarded(lua_State* L, int (*impl)(lua_State*));

@@ -1,5 +1,7 @@
-// Headless output: an animated GIF, an MP4 with the scene's sound, one PNG of the last
-// frame, or numbered PNGs.
+// Headless output: the presenters that write a scene's frames to files.
+//
+// An animated GIF, an MP4 with the scene's sound, one PNG of the last frame, or numbered
+// PNGs.
 #include <cstdio>
 #include <filesystem>
 #include <vector>

@@ -1,3 +1,4 @@
+// The table of the script's key names, their codes and the virtual keys they stand for.
 #include "runner/keys.h"
 
 #include "platform/win32.h"

@@ -1,6 +1,8 @@
-// --window: the host window shown in an SDL2 window, SDL's keys fed to the keyboard
-// state as virtual keys, the left mouse button to the async key state, the mouse kept for
-// host.mouse and the game controllers for host.pad; F1 turns the overlay on and off.
+// --window: the host window shown live in an SDL2 window, with the input a scene reads.
+//
+// SDL's keys are fed to the keyboard state as virtual keys, the left mouse button to the
+// async key state, the mouse kept for host.mouse and the game controllers for host.pad; F1
+// turns the overlay on and off.
 #include <SDL.h>
 
 #include <cstdlib>

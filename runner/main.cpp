@@ -1,4 +1,5 @@
 // spritehost: runs a Lua scene against the host with the SpriteSurface module loaded.
+//
 //   spritehost SCENE.lua [--frames N] [--out demo.gif | demo.mp4 | frame.png | dir/]...
 //              [--audio NAME.wav] [--overlay] [--window [--fullscreen] [--watch]]
 //              [--scale K] [--seed N] [--quiet] [-- scene arguments...]

@@ -1,10 +1,11 @@
-// What a scene's standard libraries leave out, so that no script can break the invariants
-// the binding's C functions rest on or make the process crash: precompiled chunks (Lua
-// does not check bytecode, so a crafted one runs off the rails), native libraries, the
-// debug functions that rewrite metatables of userdata, upvalues of C closures or the
-// registry, and the binding's own values that the debug library would show (the upvalues
-// and stack slots of C functions). What stays is all a game needs, debug.traceback and
-// debug.getinfo included.
+// What a scene's standard libraries leave out.
+//
+// They leave it out so that no script can break the invariants the binding's C functions
+// rest on or make the process crash: precompiled chunks (Lua does not check bytecode, so a
+// crafted one runs off the rails), native libraries, the debug functions that rewrite
+// metatables of userdata, upvalues of C closures or the registry, and the binding's own
+// values that the debug library would show (the upvalues and stack slots of C functions).
+// What stays is all a game needs, debug.traceback and debug.getinfo included.
 #include "runner/sandbox.h"
 
 #include <lua.hpp>

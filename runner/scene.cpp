@@ -1,6 +1,7 @@
-// The scene: the Lua state with every library opened, the script run to its end, and the
-// loop's hooks (the clock, frames counted and presented with their overlay, the frame
-// limit, the sound's time).
+// The scene: the Lua state with every library opened, the script run to its end, the hooks.
+//
+// The loop's hooks are the clock, frames counted and presented with their overlay, the
+// frame limit and the sound's time.
 #include "runner/scene.h"
 
 #include <lua.hpp>
@@ -35,7 +36,7 @@ volatile std::sig_atomic_t gEnding = 0;  // the scene ends: every thread that ru
 // scene, so a script busy in a loop of its own ends too, and one that catches the end
 // cannot go on.
 void interruptHook(lua_State* L, lua_Debug*) {
-    lua_pushlightuserdata(L, &kDoneSentinel);
+    lua_pushlightuserdata(L, &gDoneSentinel);
     lua_error(L);
 }
 
@@ -469,9 +470,9 @@ SceneResult Scene::run() {
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
     s.ended = true;
     if (status != LUA_OK) {
-        if (lua_touserdata(L, -1) == &kDoneSentinel) {
+        if (lua_touserdata(L, -1) == &gDoneSentinel) {
             status = LUA_OK;
-        } else if (lua_touserdata(L, -1) == &kFailedSentinel) {
+        } else if (lua_touserdata(L, -1) == &gFailedSentinel) {
             result.error = s.errorText;
         } else {
             const char* text = lua_tostring(L, -1);

@@ -1,5 +1,6 @@
-// Fonts: FreeType faces opened once per file, glyphs rendered one bit per pixel and kept,
-// and lines of UTF-8 set into one ink mask.
+// Fonts: FreeType faces opened once per file, glyphs kept, lines of UTF-8 set into a mask.
+//
+// Glyphs are rendered one bit per pixel, and a line is set into one ink mask.
 #include "runner/text.h"
 
 #include <ft2build.h>

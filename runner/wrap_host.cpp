@@ -1,6 +1,7 @@
-// The host table, what the scene tells the script about itself (host.args, host.frame,
-// host.time, host.dt, host.mouse, host.pad, host.headless, host.rgb, host.pressed), and the
-// Key names.
+// The host table, what the scene tells the script about itself, and the Key names.
+//
+// The host table holds host.args, host.frame, host.time, host.dt, host.mouse, host.pad,
+// host.headless, host.rgb and host.pressed.
 #include <array>
 
 #include "host/input.h"
@@ -27,12 +28,12 @@ GUARDED(rgb)
 
 // The virtual key behind each script key code; 0 for codes no key has.
 const std::array<uint8_t, 256>& virtualKeys() {
-    static const std::array<uint8_t, 256> table = [] {
+    static const std::array<uint8_t, 256> kTable = [] {
         std::array<uint8_t, 256> t{};
         for (const KeyName& k : keyNames()) t[k.code] = k.virtualKey;
         return t;
     }();
-    return table;
+    return kTable;
 }
 
 uint8_t virtualKeyAt(lua_State* L, const char* what) {
@@ -93,7 +94,7 @@ int pressImpl(lua_State* L) {
 GUARDED(press)
 
 // The registry key of the table of pad tables, host.pad(1) to host.pad(kMaxPads).
-char kPadsKey;
+char gPadsKey;
 
 // host.pad(n): pad n's buttons (booleans), axes (numbers) and connected, as at the start
 // of this frame. Live they follow the pads; headless they are plain tables the script sets.
@@ -101,7 +102,7 @@ int padImpl(lua_State* L) {
     argCount(L, 1, 0, "host.pad(n)");
     const int64_t n = integerAt(L, 1, "host.pad n");
     if (n < 1 || n > kMaxPads) throw ScriptError("host.pad: pads are 1 to " + std::to_string(kMaxPads) + ", not " + std::to_string(n));
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gPadsKey);
     lua_rawgeti(L, -1, n);
     return 1;
 }
@@ -111,7 +112,7 @@ const luaL_Reg kHostFunctions[] = {{"rgb", rgb}, {"pressed", pressed}, {"press",
 
 // The registry key of the host table, which the frames write into whatever the script
 // made of the global named host.
-char kHostKey;
+char gHostKey;
 
 // table[field] = the value on top, table just below it; the value is popped. Raw: the
 // tables the frames write are the script's to change (a metatable set on them, a field
@@ -178,14 +179,14 @@ int luaopen_host(lua_State* L) {
         setPadFields(L, PadState{});
         lua_rawseti(L, -2, n);
     }
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gPadsKey);
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHostKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gHostKey);
     return 1;
 }
 
 void refreshHostFields(lua_State* L, const Scene::State& s) {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHostKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHostKey);
     lua_pushinteger(L, s.frames);
     setRaw(L, "frame");
     setNumber(L, "time", (s.frameTick - Scene::State::kStartMs) / 1000.0);
@@ -209,7 +210,7 @@ void refreshHostFields(lua_State* L, const Scene::State& s) {
     bool livePads = false;
     for (const auto& p : s.presenters) livePads = livePads || p->pads(pads);
     if (livePads) {
-        lua_rawgetp(L, LUA_REGISTRYINDEX, &kPadsKey);
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &gPadsKey);
         for (int n = 0; n < kMaxPads; ++n) {
             lua_rawgeti(L, -1, n + 1);
             setPadFields(L, pads[static_cast<size_t>(n)]);

@@ -1,5 +1,7 @@
-// Picture and Graphics: pictures made, loaded and saved by the script, and the drawing
-// methods both share (a Graphics is the g a PaintTile handler is given), text among them.
+// Picture and Graphics: pictures made, loaded and saved by the script, and their drawing.
+//
+// Both share the drawing methods, text among them; a Graphics is the g a PaintTile handler
+// is given.
 #include <cstring>
 #include <vector>
 

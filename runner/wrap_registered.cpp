@@ -1,4 +1,5 @@
 // The generic binding: every type the module registers, built from its TypeInfo alone.
+//
 // Properties are fields (plain ones read and written at their offset, the others through
 // Host::get/set), methods are closures over Host::call; a control also has its events, as
 // Lua handlers kept per control, and its constructor on a window (window:<Control>{...}).
@@ -22,7 +23,7 @@ using host::Value;
 using host::ValueType;
 
 // The registry key of the Lua handlers of each control, by event name.
-char kHandlersKey;
+char gHandlersKey;
 
 // Events ---------------------------------------------------------------------------------
 
@@ -34,7 +35,7 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
     lua_State* L = s.L;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
     lua_rawgetp(L, -1, control);
     if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
     if (lua_isfunction(L, -1)) {
@@ -48,10 +49,10 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
         }
         const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 0, top + 1);
         if (status != LUA_OK) {
-            if (lua_touserdata(L, -1) == &kDoneSentinel) {
+            if (lua_touserdata(L, -1) == &gDoneSentinel) {
                 s.done = true;
                 s.stopAll();
-            } else if (lua_touserdata(L, -1) != &kFailedSentinel) {
+            } else if (lua_touserdata(L, -1) != &gFailedSentinel) {
                 const char* text = lua_tostring(L, -1);
                 s.fail(text != nullptr ? text : "error in a handler");
             }
@@ -272,7 +273,7 @@ int objectIndexImpl(lua_State* L) {
         return 1;
     }
     if (t.isControl && t.event(std::string(key)) != nullptr) {
-        lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
         if (lua_rawgetp(L, -1, self.ref) != LUA_TTABLE) {
             lua_pushnil(L);
             return 1;
@@ -315,7 +316,7 @@ void setEventHandler(lua_State* L, Scene::State& s, HostRef control, const host:
     if (!on && !lua_isnil(L, valueIndex)) {
         throw ScriptError(t.name + "." + e.name + " takes a function (or nil), got " + luaTypeOf(L, valueIndex));
     }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
     if (lua_rawgetp(L, -1, control) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_newtable(L);
@@ -515,7 +516,7 @@ GUARDED(addControl)
 
 int luaopen_registered(lua_State* L) {
     lua_newtable(L);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandlersKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
     for (const host::TypeInfo& t : stateOf(L).host.types()) makeTypeMetatable(L, t);
     return 0;
 }

@@ -1,6 +1,7 @@
-// Sound and Music: sounds made from samples or loaded from .wav and .ogg files, played on
-// the scene's mixer at the scene's time (headless: frame-exact on the manual clock), and
-// the one looping music track.
+// Sound and Music: sounds made from samples or loaded from files, and the music track.
+//
+// Sounds come from samples or from .wav and .ogg files and play on the scene's mixer at the
+// scene's time (headless: frame-exact on the manual clock); the one music track loops.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -23,7 +24,7 @@ struct SoundHandle {
 };
 
 void pushSound(lua_State* L, std::shared_ptr<const media::Sound> sound, const char* meta) {
-    if (stateOf(L).ended) throw Raise{&kDoneSentinel};  // it would never be collected
+    if (stateOf(L).ended) throw Raise{&gDoneSentinel};  // it would never be collected
     auto* h = static_cast<SoundHandle*>(lua_newuserdatauv(L, sizeof(SoundHandle), 0));
     new (h) SoundHandle{std::move(sound)};
     luaL_setmetatable(L, meta);

@@ -1,5 +1,6 @@
-// Window: the host windows a scene opens controls on, made by Window{...}. The window made
-// first is the one presented.
+// Window: the host windows a scene opens controls on, made by Window{...}.
+//
+// The window made first is the one presented.
 #include <algorithm>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
-// Animated GIF writing: exact palettes for frames of few colours, libimagequant's palette
-// and dithering for rich ones, one palette kept across frames while it fits.
+// Animated GIF writing: each frame's palette, and the frames written through giflib.
+//
+// Exact palettes for frames of few colours, libimagequant's palette and dithering for rich
+// ones, one palette kept across frames while it fits.
 #include "runner/media/gif_writer.h"
 
 #include <gif_lib.h>
@@ -189,10 +191,10 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
         return false;
     }
     // Loop for ever (the NETSCAPE2.0 application extension).
-    static const GifByteType loop[] = {1, 0, 0};
+    static const GifByteType kLoop[] = {1, 0, 0};
     if (EGifPutExtensionLeader(state_->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
         EGifPutExtensionBlock(state_->gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(state_->gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(state_->gif) == GIF_ERROR) {
+        EGifPutExtensionBlock(state_->gif, 3, kLoop) == GIF_ERROR || EGifPutExtensionTrailer(state_->gif) == GIF_ERROR) {
         error = path + ": cannot write the GIF (" + gifReason(state_->gif->Error) + ")";
         return false;
     }

@@ -1,5 +1,7 @@
-// The MP4 and WAV presenters: frames held until the next one gives their duration, the
-// mixer advanced to each frame's time and its sound collected through a sink.
+// The MP4 and WAV presenters: the scene's frames and its sound written as they come.
+//
+// Frames are held until the next one gives their duration; the mixer is advanced to each
+// frame's time and its sound collected through a sink.
 #include "runner/media/media_output.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
-// MP4 writing: frames converted to yuv420p by libswscale, encoded by libavcodec and muxed
-// with the sound by libavformat. Video timestamps are milliseconds.
+// MP4 writing: frames and sound encoded and muxed into one file through FFmpeg's libraries.
+//
+// Frames are converted to yuv420p by libswscale, encoded by libavcodec and muxed with the
+// sound by libavformat. Video timestamps are milliseconds.
 #include "runner/media/video_writer.h"
 
 extern "C" {

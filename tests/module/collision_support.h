@@ -10,8 +10,8 @@
 #include "module/collision/collision_set.h"
 #include "module/fast_paths.h"
 #include "module/plugin/host_interface.h"
-#include "support/module_fixture.h"
 #include "tests/module/linked_module.h"
+#include "tests/support/module_fixture.h"
 
 namespace collision_test {
 

@@ -3,7 +3,7 @@
 
 #include "host/input.h"
 #include "module/surface/keyboard.h"
-#include "support/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 #if !defined(_WIN32)
 #include "platform/soft/softwin.h"

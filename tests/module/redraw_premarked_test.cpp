@@ -4,8 +4,8 @@
 // sprite of higher priority, the next update must draw the higher one again, or the lower
 // one ends up drawn over it. Both redraw modes.
 #include "module/fast_paths.h"
-#include "support/module_fixture.h"
 #include "tests/module/linked_module.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

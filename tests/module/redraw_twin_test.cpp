@@ -11,8 +11,8 @@
 
 #include "module/fast_paths.h"
 #include "module/surface/redraw.h"
-#include "support/module_fixture.h"
 #include "tests/module/linked_module.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
 #include "module/surface/registry.h"
-#include "support/module_fixture.h"
-#include "support/reference_frame.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/reference_frame.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "module/bitmap/offscreen_bitmap.h"
-#include "support/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

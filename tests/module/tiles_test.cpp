@@ -7,8 +7,8 @@
 #include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/wrap.h"
-#include "support/module_fixture.h"
-#include "support/reference_frame.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/reference_frame.h"
 
 namespace {
 

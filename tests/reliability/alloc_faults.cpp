@@ -1,4 +1,5 @@
-#include "reliability/alloc_faults.h"
+// The module's allocations failed on demand: malloc and the nothrow new, hooked and counted.
+#include "tests/reliability/alloc_faults.h"
 
 // ThreadSanitizer's runtime defines the allocation functions itself: there is nothing to
 // replace them with.

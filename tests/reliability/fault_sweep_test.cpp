@@ -12,10 +12,10 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "host/platform_faults.h"
-#include "reliability/alloc_faults.h"
-#include "reliability/standard_scene.h"
-#include "support/lock_balance.h"
-#include "support/module_fixture.h"
+#include "tests/reliability/alloc_faults.h"
+#include "tests/reliability/standard_scene.h"
+#include "tests/support/lock_balance.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

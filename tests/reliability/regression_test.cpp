@@ -5,7 +5,7 @@
 
 #include "host/platform_faults.h"
 #include "module/collision/pair_test.h"
-#include "support/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

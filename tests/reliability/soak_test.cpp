@@ -13,8 +13,8 @@
 
 #include "host/host.h"
 #include "host/input.h"
-#include "reliability/standard_scene.h"
-#include "support/soak_measures.h"
+#include "tests/reliability/standard_scene.h"
+#include "tests/support/soak_measures.h"
 
 namespace {
 

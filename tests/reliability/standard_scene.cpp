@@ -1,4 +1,5 @@
-#include "reliability/standard_scene.h"
+// The standard scene: surfaces, tiles and sprites played through the host, and given back.
+#include "tests/reliability/standard_scene.h"
 
 #include "platform/win32.h"
 

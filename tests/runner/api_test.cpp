@@ -1,3 +1,5 @@
+// Tests of spritehost --api: the script API printed from the registration records.
+//
 // spritehost --api: the script API printed from the registration records, every line of it
 // as a scene's author reads it (types, access, parameters, results, events, the runner's
 // own API, key codes).

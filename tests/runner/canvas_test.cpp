@@ -1,3 +1,5 @@
+// Tests of a picture's lines and ovals: exactly the pixels of each shape that fall on it.
+//
 // Lines and ovals on a picture's pixels: exactly the pixels of the whole shape that fall on
 // the picture, whether its ends and corners lie on it, beside it or at the ends of the
 // 32-bit range.

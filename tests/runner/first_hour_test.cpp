@@ -1,3 +1,5 @@
+// Tests of what a newcomer reaches for in a first scene, headless.
+//
 // What a newcomer reaches for in a first scene, headless: text, the mouse, time, key
 // presses, runs that end by themselves or on a signal, and pictures the collector frees.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of every file output on a full disk: status 1 and a message naming the file.
+//
 // Every file output on a full disk (/dev/full): the run ends with status 1 and a message
 // naming the file, as soon as the output's first write fails, and claims nothing written.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// A soak of the game played for many frames with random keys, headless.
+//
 // The game played for many frames with random keys, headless: the platform objects stay
 // within what the scene's live objects account for at every frame and come back to their
 // baseline at the end, every reference is given back, and resident memory shows no
@@ -16,7 +18,7 @@
 #include "host/input.h"
 #include "runner/presenter.h"
 #include "runner/scene.h"
-#include "support/soak_measures.h"
+#include "tests/support/soak_measures.h"
 
 namespace {
 

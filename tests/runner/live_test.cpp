@@ -1,3 +1,5 @@
+// Tests of spritehost --window under a private Xvfb server, as a newcomer plays.
+//
 // spritehost --window under a private Xvfb server, as a newcomer plays: short taps are all
 // seen, every kind of key has its name, the mouse is in the frame's pixels through
 // magnification and letterbox, closing the window lets the script finish, --fullscreen

@@ -1,3 +1,5 @@
+// Tests of the mixer, sounds, WAV output and live playback.
+//
 // The mixer on its clock, sounds made and decoded, WAV output of a scene's frames, and
 // live playback on SDL's dummy driver.
 #include <gtest/gtest.h>
@@ -5,8 +7,8 @@
 #include <SDL.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "runner/media/live_audio.h"

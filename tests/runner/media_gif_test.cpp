@@ -1,3 +1,5 @@
+// Tests of the GIF frames' palettes: exact, quantised, and kept across frames.
+//
 // GIF frames: exact palettes while 256 colours do, libimagequant's quantisation past
 // them, and one palette kept across frames while it fits.
 #include <gtest/gtest.h>

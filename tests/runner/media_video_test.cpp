@@ -1,3 +1,5 @@
+// Tests of MP4 output, read back through FFmpeg's libraries.
+//
 // MP4 output read back through FFmpeg's libraries: frames, their times and colours, the
 // size, and the sound muxed in at the frames' time.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of --overlay: cells, collision boxes and the corner line over a copy of the frame.
+//
 // --overlay: the cells outlined are exactly those the module presented, the boxes of the
 // pairs that raised Collision are drawn, the corner line tells the frame rate, sprites
 // and cells, and the frame the module composed is never touched. The software platform's

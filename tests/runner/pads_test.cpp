@@ -1,3 +1,5 @@
+// Tests of gamepads: host.pad and host.pressed, headless, through SDL and live.
+//
 // Gamepads: host.pad(n) and host.pressed("pad1.a") headless, where the script sets the pads;
 // SDL's game controllers read as pads, with SDL's virtual joystick standing in for a real
 // one; and a live scene playing with one under Xvfb.

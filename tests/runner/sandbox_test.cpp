@@ -1,3 +1,5 @@
+// Tests of what no scene can do: the parts of the standard libraries a scene is refused.
+//
 // What no scene can do: load precompiled chunks or native libraries, or rewrite what the
 // binding's C functions rest on through the debug library. Each attempt is a Lua error
 // naming what was refused, and the scene ends with exit status 1, never a crash. What it

@@ -1,3 +1,5 @@
+// Tests that every host reference a scene takes comes back by its end.
+//
 // Every host reference a scene takes comes back by its end. What runs after the script has
 // returned (the finalizers left, which closing the Lua state runs) calls no module routine
 // and gets no new object, so no frame reaches an output that is finished and nothing it

@@ -1,3 +1,5 @@
+// Tests of a scene's sound as a user writes it: sounds, music, WAV and MP4 output.
+//
 // A scene's sound as a user writes it: Sound.fromSamples and Sound.load played at frames,
 // the music track, --audio NAME.wav frame-exact with the same bytes on every run, and
 // --out NAME.mp4 with the sound muxed in.

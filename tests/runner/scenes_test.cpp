@@ -1,3 +1,5 @@
+// Tests of spritehost on scenes, headless: pixels, outputs, errors and the example scenes.
+//
 // spritehost on scenes, headless: frames against expected pixels, the outputs, the
 // binding's errors and the example scenes.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of what spritehost does with the values and names a script gives it.
+//
 // What spritehost does with what a script gives it: numbers for Integer slots, names that
 // do not exist, and places, sizes and depths the module would not take as given.
 #include <gtest/gtest.h>

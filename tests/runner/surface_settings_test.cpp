@@ -1,3 +1,5 @@
+// Tests of a surface as spritehost places it: starting settings and scrolls.
+//
 // A surface as spritehost places it: the settings it starts with, and scroll offsets
 // assigned as scrolls.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the tutorial's scenes, each run headless and checked for what it shows.
+//
 // The tutorial's scenes (examples/tutorial), each run headless and checked for what it
 // shows; the tutorial's code is the scenes' own, and docs/API.md is what the program prints.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of --watch under a private Xvfb server, as a user editing a scene meets it.
+//
 // --watch under a private Xvfb server, as a user editing a scene meets it: a save of the
 // scene or of a file it required starts it again within a second; a syntax or runtime error
 // keeps the window open showing the message, and the next save brings the scene back. And

@@ -1,3 +1,5 @@
+// Tests of a window's caption and of win:capture(), its pixels as a Picture.
+//
 // Window{title = ...} and win:capture(): a window's caption, and its pixels as a Picture,
 // which are the pixels presented too: drawing the platform still holds back lands first.
 #include <gtest/gtest.h>

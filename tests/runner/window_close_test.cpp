@@ -1,3 +1,5 @@
+// Tests of a window closed while Run loops: Run returns and the script goes on.
+//
 // A window closed while Run loops: Run returns and the script goes on after it, wherever
 // in the loop's pass the close is seen.
 #include <gtest/gtest.h>

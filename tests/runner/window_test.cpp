@@ -1,3 +1,5 @@
+// Tests of spritehost --window under a private Xvfb server against a headless run.
+//
 // spritehost --window under a private Xvfb server: the SDL window shows exactly the
 // frame a headless run writes, keys reach KeyTest, and closing the window ends the scene.
 #include <gtest/gtest.h>
