@@ -221,7 +221,7 @@ void issueBlit(const BlitJob& blit, Bitmap& dst, const Bitmap& src, const Bitmap
 void issueShift(BlitJob blit, Bitmap& dst) {
     Queue& q = gQueue;
     QueuedBlit entry;
-    // Every band's rows whose sources lie in other bands, and the bytes their copies take.
+    // Calls each(r) for every row r whose source lies in another band than r.
     const int shift = blit.sy - blit.dy;
     auto outsideRows = [&](auto&& each) {
         for (int k = 0; k < q.workers; ++k) {
@@ -231,34 +231,37 @@ void issueShift(BlitJob blit, Bitmap& dst) {
                 if (r + shift < first || r + shift >= last) each(r);
         }
     };
-    const size_t rowBytes = size_t(dst.stride);
-    const size_t bytes = size_t(blit.height) * rowBytes;
     bool queued = haveWorkers() && packBlit(blit, entry);
     if (queued && dst.unalignedReads == q.round) drain();  // other bands read rows it writes
-    if (queued && q.shiftEnd > q.completed) waitBelow(q.shiftEnd);  // its copies are still read
-    if (queued && bytes > q.shiftBytes) {
-        std::free(q.shiftRows);
-        q.shiftRows = static_cast<uint8_t*>(std::malloc(bytes));  // only the rows copied are touched
-        q.shiftBytes = q.shiftRows ? bytes : 0;
-        queued = q.shiftRows != nullptr;
+    bool copies = false;
+    if (queued) outsideRows([&](int) { copies = true; });
+    const size_t rowBytes = size_t(dst.stride);
+    if (copies) {
+        if (dst.queuedWrites == q.round) drain();  // the copies read rows as the blits before leave them
+        if (q.shiftEnd > q.completed) waitBelow(q.shiftEnd);  // the last shift's copies are still read
+        const size_t bytes = size_t(blit.height) * rowBytes;
+        if (bytes > q.shiftBytes) {
+            std::free(q.shiftRows);
+            q.shiftRows = static_cast<uint8_t*>(std::malloc(bytes));  // only the rows copied are touched
+            q.shiftBytes = q.shiftRows ? bytes : 0;
+            queued = q.shiftRows != nullptr;
+        }
     }
     if (!queued) {
         completeBlitsOn(dst);
         applyRows(blit, 0, blit.rows);
         return;
     }
-    bool copies = false;
-    outsideRows([&](int) { copies = true; });
-    // The copies read rows as every blit before this one leaves them.
-    if (copies && dst.queuedWrites == q.round) drain();
-    outsideRows([&](int r) {
-        std::memcpy(q.shiftRows + size_t(r - blit.dy) * rowBytes, dst.row(r + shift), rowBytes);
-    });
-    blit.colourRow = q.shiftRows;
-    blit.colourStep = ptrdiff_t(rowBytes);
-    packBlit(blit, entry);
+    if (copies) {
+        outsideRows([&](int r) {
+            std::memcpy(q.shiftRows + size_t(r - blit.dy) * rowBytes, dst.row(r + shift), rowBytes);
+        });
+        blit.colourRow = q.shiftRows;
+        blit.colourStep = ptrdiff_t(rowBytes);
+        packBlit(blit, entry);
+        q.shiftEnd = q.issued + 1;
+    }
     dst.queuedReads = q.round;  // in the bands that write them
-    q.shiftEnd = q.issued + 1;
     enqueue(entry, blit, dst);
 }
 

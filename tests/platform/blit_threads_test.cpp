@@ -191,12 +191,16 @@ TEST(BlitThreads, CopiesWithinABitmapInEveryDirectionLeaveThePixelsOfOne) {
         soft::ThreadsMode mode(threads);
         TestBitmap frame(shape.depth, kW, kH, shape.bottomUp), sprite(shape.depth, 40, 40), out(shape.depth, kW, kH);
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) frame.setRaw(x, y, noise(x, y, 3) & fullMask(shape.depth));
+            for (int x = 0; x < kW; ++x) {
+                frame.setRaw(x, y, noise(x, y, 3) & fullMask(shape.depth));
+                out.setRaw(x, y, noise(x, y, 8) & fullMask(shape.depth));
+            }
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) sprite.setRaw(x, y, noise(x, y, 4) & fullMask(shape.depth));
         BitBlt(frame.dc(), 10, 25, 40, 40, sprite.dc(), 0, 0, SRCCOPY);  // queued, across a band's edge
         BitBlt(frame.dc(), 50, 140, 40, 40, sprite.dc(), 0, 0, SRCPAINT);
         BitBlt(frame.dc(), -dx, -dy, kW, kH, frame.dc(), 0, 0, SRCCOPY);  // the whole bitmap
+        BitBlt(out.dc(), dx, dy, kW, kH, out.dc(), 0, 0, SRCCOPY);  // another, while that one waits
         BitBlt(frame.dc(), 30, 70, 40, 40, sprite.dc(), 0, 0, SRCAND);
         BitBlt(frame.dc(), 5 + dx, 20 + dy, 60, 150, frame.dc(), 5, 20, SRCCOPY);  // part of it
         BitBlt(out.dc(), 0, 7, kW, kH, frame.dc(), 0, 0, SRCCOPY);  // read in other bands
