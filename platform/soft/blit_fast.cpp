@@ -1,5 +1,5 @@
 // The fast blit: between two bitmaps one rectangle function, issued to the queue; within
-// one bitmap row functions in a safe order, at once.
+// one bitmap a copy queued as a shift, other operations row by row in a safe order, at once.
 #include <cstring>
 #include <vector>
 
@@ -21,24 +21,26 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
     }
 
     // Within one bitmap, rows go away from the direction of the move so that no source
-    // row is overwritten before it is read; a row that may overlap itself is read from a
-    // copy unless the row function is a memmove. Rows of other bands would be read, so
-    // this runs at once, after every queued blit on the bitmap.
-    completeBlitsOn(dst);
-    const RowFunction row = fastRowFunction(src.format, dst.format, op);
+    // row is overwritten before it is read. A copy, whose row function may overlap itself,
+    // is queued as a shift that the workers run in their bands; other operations read
+    // each row from a copy of it, which rows of other bands would be, so they run at once,
+    // after every queued blit on the bitmap.
     const bool rowsMayOverlap = !(src.format != PixelFormat::Mono && op == RasterOp::Copy &&
                                   (src.format != PixelFormat::Index8 || context.paletteIsIdentity));
-    std::vector<uint8_t> rowCopy(rowsMayOverlap ? size_t(src.stride) : 0);
-
+    if (!rowsMayOverlap) {
+        BlitJob shift = rectBlit(dst, src, b, op, context);
+        shift.kind = BlitJob::Kind::Shift;
+        issueShift(shift, dst);
+        return;
+    }
+    completeBlitsOn(dst);
+    const RowFunction row = fastRowFunction(src.format, dst.format, op);
+    std::vector<uint8_t> rowCopy(size_t(src.stride));
     const bool bottomUp = b.dy > b.sy;
     for (int j = 0; j < b.height; ++j) {
         int k = bottomUp ? b.height - 1 - j : j;
-        const uint8_t* in = src.row(b.sy + k);
-        if (rowsMayOverlap) {
-            std::memcpy(rowCopy.data(), in, size_t(src.stride));
-            in = rowCopy.data();
-        }
-        row(context, dst.row(b.dy + k), b.dx, in, b.sx, b.width);
+        std::memcpy(rowCopy.data(), src.row(b.sy + k), size_t(src.stride));
+        row(context, dst.row(b.dy + k), b.dx, rowCopy.data(), b.sx, b.width);
     }
 }
 

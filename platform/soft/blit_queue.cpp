@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -43,6 +44,10 @@ struct Queue {
     uint32_t round = 1;          // a bitmap's marks that equal it are those of waiting blits
     int threads = 0;             // 0 until first asked for
     int workers = 0;             // running; threads - 1 once started
+    // The rows queued shifts read from other bands; in use until the blit below shiftEnd.
+    uint8_t* shiftRows = nullptr;
+    size_t shiftBytes = 0;
+    uint64_t shiftEnd = 0;
 };
 
 constinit Queue gQueue;  // under gdiLock()
@@ -126,6 +131,41 @@ bool aligned(const BlitJob& blit, const Bitmap& dst, const Bitmap& src) {
     return src.height == dst.height && blit.sy == blit.dy;
 }
 
+// Puts a blit that waits for nothing more into the ring, and tells the workers when enough
+// waits.
+void enqueue(const QueuedBlit& entry, const BlitJob& blit, Bitmap& dst) {
+    Queue& q = gQueue;
+    if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
+    storeEntry(q.ring[q.issued % kCapacity], entry);
+    noteContextUse(*blit.context, q.issued);
+    if (blit.kind == BlitJob::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
+    dst.queuedWrites = q.round;
+    ++q.issued;
+    const int64_t area = int64_t(blit.width) * blit.height;
+    q.unwokenArea += area;
+    if (q.issued - q.published >= kPublishEvery || area >= kPublishArea) {
+        const bool wake = q.unwokenArea >= kWakeArea;
+        if (wake) q.unwokenArea = 0;
+        publish(wake);
+    }
+}
+
+// A shift's rows first .. last - 1, each read before any row is written over it: rows
+// move away from the direction of the shift, and sources outside first .. last - 1 come
+// from the shift's copies.
+void applyShiftRows(const BlitJob& b, int first, int last) {
+    const int lo = std::max(first, b.dy), hi = std::min(last, b.dy + b.height);
+    const int shift = b.sy - b.dy;
+    const RowFunction row = fastRowFunction(b.srcFormat, b.dstFormat, b.op);
+    for (int j = 0, n = hi - lo; j < n; ++j) {
+        const int r = shift > 0 ? lo + j : hi - 1 - j;
+        const ptrdiff_t k = r - b.dy;
+        const bool inBand = r + shift >= first && r + shift < last;
+        const uint8_t* in = inBand ? b.srcRow + k * b.srcStep : b.colourRow + k * b.colourStep;
+        row(*b.context, b.dstRow + k * b.dstStep, b.dx, in, b.sx, b.width);
+    }
+}
+
 }  // namespace
 
 BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context) {
@@ -145,7 +185,9 @@ void applyRows(const BlitJob& b, int first, int last) {
     const int lo = std::max(first, b.dy), hi = std::min(last, b.dy + b.height);
     if (lo >= hi) return;
     const ptrdiff_t k = lo - b.dy;
-    if (b.kind == BlitJob::Kind::Rect)
+    if (b.kind == BlitJob::Kind::Shift)
+        applyShiftRows(b, first, last);
+    else if (b.kind == BlitJob::Kind::Rect)
         fastRectFunction(b.srcFormat, b.dstFormat, b.op)(*b.context, b.dstRow + k * b.dstStep, b.dstStep, b.dx,
                                                           b.srcRow + k * b.srcStep, b.srcStep, b.sx, b.width, hi - lo);
     else
@@ -170,22 +212,57 @@ void issueBlit(const BlitJob& blit, Bitmap& dst, const Bitmap& src, const Bitmap
     if ((src.queuedWrites == q.round && !srcAligned) || (mask && mask->queuedWrites == q.round) ||
         dst.unalignedReads == q.round)
         drain();
-    if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
-    storeEntry(q.ring[q.issued % kCapacity], entry);
-    noteContextUse(*blit.context, q.issued);
-    if (blit.kind == BlitJob::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);
-    dst.queuedWrites = q.round;
     src.queuedReads = q.round;
     if (!srcAligned) src.unalignedReads = q.round;
     if (mask) mask->queuedReads = mask->unalignedReads = q.round;
-    ++q.issued;
-    const int64_t area = int64_t(blit.width) * blit.height;
-    q.unwokenArea += area;
-    if (q.issued - q.published >= kPublishEvery || area >= kPublishArea) {
-        const bool wake = q.unwokenArea >= kWakeArea;
-        if (wake) q.unwokenArea = 0;
-        publish(wake);
+    enqueue(entry, blit, dst);
+}
+
+void issueShift(BlitJob blit, Bitmap& dst) {
+    Queue& q = gQueue;
+    QueuedBlit entry;
+    // Calls each(r) for every row r whose source lies in another band than r.
+    const int shift = blit.sy - blit.dy;
+    auto outsideRows = [&](auto&& each) {
+        for (int k = 0; k < q.workers; ++k) {
+            const int first = bandStart(k, blit.rows, q.workers), last = bandStart(k + 1, blit.rows, q.workers);
+            const int lo = std::max(first, blit.dy), hi = std::min(last, blit.dy + blit.height);
+            for (int r = lo; r < hi; ++r)
+                if (r + shift < first || r + shift >= last) each(r);
+        }
+    };
+    bool queued = haveWorkers() && packBlit(blit, entry);
+    if (queued && dst.unalignedReads == q.round) drain();  // other bands read rows it writes
+    bool copies = false;
+    if (queued) outsideRows([&](int) { copies = true; });
+    const size_t rowBytes = size_t(dst.stride);
+    if (copies) {
+        if (dst.queuedWrites == q.round) drain();  // the copies read rows as the blits before leave them
+        if (q.shiftEnd > q.completed) waitBelow(q.shiftEnd);  // the last shift's copies are still read
+        const size_t bytes = size_t(blit.height) * rowBytes;
+        if (bytes > q.shiftBytes) {
+            std::free(q.shiftRows);
+            q.shiftRows = static_cast<uint8_t*>(std::malloc(bytes));  // only the rows copied are touched
+            q.shiftBytes = q.shiftRows ? bytes : 0;
+            queued = q.shiftRows != nullptr;
+        }
     }
+    if (!queued) {
+        completeBlitsOn(dst);
+        applyRows(blit, 0, blit.rows);
+        return;
+    }
+    if (copies) {
+        outsideRows([&](int r) {
+            std::memcpy(q.shiftRows + size_t(r - blit.dy) * rowBytes, dst.row(r + shift), rowBytes);
+        });
+        blit.colourRow = q.shiftRows;
+        blit.colourStep = ptrdiff_t(rowBytes);
+        packBlit(blit, entry);
+        q.shiftEnd = q.issued + 1;
+    }
+    dst.queuedReads = q.round;  // in the bands that write them
+    enqueue(entry, blit, dst);
 }
 
 void completeAllBlits() {

@@ -9,7 +9,9 @@
 // caller reading or writing a DIB section's memory calls first; a blit that reads rows a
 // queued blit writes in another band, or writes rows one reads in another band. A blit
 // from a bitmap of the destination's height at the same row numbers (a frame copied to
-// its window) reads in the bands that write, and waits for nothing. Contexts are captured
+// its window) reads in the bands that write, and waits for nothing. A copy within one
+// bitmap (a scroll) is queued too: its bands take the rows they read from other bands from
+// copies made when it is issued, after the blits that write them. Contexts are captured
 // when a blit is issued, so DC colours and selections may change while it waits. All
 // under gdiLock().
 #pragma once
@@ -24,9 +26,13 @@ namespace soft {
 // One blit, ready for its rows: destination rows dy .. dy + height - 1 of a bitmap of
 // `rows` rows, each from the matching source row (and, for a masked draw, mask row),
 // through the rectangle function of the formats and raster operation (a masked draw:
-// the mask-paint function of the colour source's format).
+// the mask-paint function of the colour source's format). A shift moves rows within one
+// bitmap through a row function that may overlap itself (a copy): each band moves its
+// rows in an order that reads every row before writing it, and takes the rows it reads
+// from other bands from `colourRow`, a copy of them made when the shift was issued
+// (dst row r's source at colourRow + (r - dy) * colourStep).
 struct BlitJob {
-    enum class Kind : uint8_t { Rect, MaskPaint };
+    enum class Kind : uint8_t { Rect, MaskPaint, Shift };
     Kind kind;
     PixelFormat srcFormat;  // for a masked draw, the colour source's (the mask is mono)
     PixelFormat dstFormat;
@@ -54,6 +60,10 @@ void applyRows(const BlitJob& blit, int first, int last);
 // Issues a blit onto dst from src (and, for a masked draw, mask): runs it now, or queues
 // it after whatever it must wait for.
 void issueBlit(const BlitJob& blit, Bitmap& dst, const Bitmap& src, const Bitmap* mask);
+
+// Issues a shift of rows within one bitmap (blit.kind Shift, the source's rows those of
+// dst): runs it now, or queues it in the workers' bands.
+void issueShift(BlitJob blit, Bitmap& dst);
 
 // Completes every blit issued so far (the held mask's AND included).
 void completeAllBlits();

@@ -50,6 +50,8 @@ inline BlitJob unpackBlit(const QueuedBlit& q) {
     j.dstRow = q.dstRow, j.dstStep = q.dstStep;
     j.srcRow = q.srcRow, j.srcStep = q.srcStep;
     j.colourRow = q.colourRow, j.colourStep = q.colourStep;
+    // A shift's source rows are the destination's own, so their distance gives sy.
+    if (q.kind == BlitJob::Kind::Shift) j.sy = q.dy + int((q.srcRow - q.dstRow) / q.dstStep);
     j.context = &contextInSlot(q.context);
     j.paintContext = &contextInSlot(q.paintContext);
     return j;

@@ -175,6 +175,52 @@ TEST(BlitThreads, WhatABlitReadsIsWrittenFirstWhateverBandWritesIt) {
     }
 }
 
+// A bitmap copied onto itself, every way its rows can overlap: up, down or level, left,
+// right or not, by less than a band, by a band and by several, over the whole bitmap and
+// over part of it, with blits before that write it and after that read and write it.
+TEST(BlitThreads, CopiesWithinABitmapInEveryDirectionLeaveThePixelsOfOne) {
+    constexpr int kW = 97, kH = 203;  // 7 workers cut bands of 29 rows
+    struct Shape {
+        Depth depth;
+        bool bottomUp;
+    };
+    const Shape shapes[] = {{Depth::Argb32, false}, {Depth::Rgb24, true}, {Depth::Cube8, false}, {Depth::Rgb555, true}};
+    const int shiftsX[] = {-3, 0, 5};
+    const int shiftsY[] = {-150, -29, -2, 0, 1, 3, 45};
+    auto run = [&](const Shape& shape, int dx, int dy, int threads) {
+        soft::ThreadsMode mode(threads);
+        TestBitmap frame(shape.depth, kW, kH, shape.bottomUp), sprite(shape.depth, 40, 40), out(shape.depth, kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                frame.setRaw(x, y, noise(x, y, 3) & fullMask(shape.depth));
+                out.setRaw(x, y, noise(x, y, 8) & fullMask(shape.depth));
+            }
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) sprite.setRaw(x, y, noise(x, y, 4) & fullMask(shape.depth));
+        BitBlt(frame.dc(), 10, 25, 40, 40, sprite.dc(), 0, 0, SRCCOPY);  // queued, across a band's edge
+        BitBlt(frame.dc(), 50, 140, 40, 40, sprite.dc(), 0, 0, SRCPAINT);
+        BitBlt(frame.dc(), -dx, -dy, kW, kH, frame.dc(), 0, 0, SRCCOPY);  // the whole bitmap
+        BitBlt(out.dc(), dx, dy, kW, kH, out.dc(), 0, 0, SRCCOPY);  // another, while that one waits
+        BitBlt(frame.dc(), 30, 70, 40, 40, sprite.dc(), 0, 0, SRCAND);
+        BitBlt(frame.dc(), 5 + dx, 20 + dy, 60, 150, frame.dc(), 5, 20, SRCCOPY);  // part of it
+        BitBlt(out.dc(), 0, 7, kW, kH, frame.dc(), 0, 0, SRCCOPY);  // read in other bands
+        BitBlt(frame.dc(), dy, dx, kW, kH, frame.dc(), 0, 0, SRCCOPY);  // with the shifts swapped
+        BitBlt(out.dc(), 0, 0, kW, 20, frame.dc(), 0, 100, SRCCOPY);
+        std::vector<uint32_t> pixels = contents(frame);
+        for (uint32_t p : contents(out)) pixels.push_back(p);
+        return pixels;
+    };
+    for (const Shape& shape : shapes)
+        for (int dx : shiftsX)
+            for (int dy : shiftsY) {
+                const std::vector<uint32_t> one = run(shape, dx, dy, 1);
+                for (int threads : {2, 3, 8, 0})
+                    ASSERT_EQ(run(shape, dx, dy, threads), one)
+                        << "depth " << depthName(shape.depth) << (shape.bottomUp ? " bottom-up" : "") << ", shift ("
+                        << dx << ", " << dy << "), threads " << threads;
+            }
+}
+
 // Rows and offsets past 65535 pixels, between queued blits of the same bitmaps.
 TEST(BlitThreads, WideRowsKeepTheirOrderAmongQueuedBlits) {
     constexpr int kW = 70000, kH = 3;
