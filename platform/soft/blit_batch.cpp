@@ -39,16 +39,12 @@ bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, con
     if (gHeld.dst != &dst || op != RasterOp::Paint || &src == &dst) return false;
     if (b.dx != h.dx || b.dy != h.dy || b.width != h.width || b.height != h.height) return false;
     const Bitmap& mask = *gHeld.mask;
-    BlitJob q{};
+    // The held AND as it would run alone, with the colour source's OR riding along.
+    BlitJob q = rectBlit(dst, mask, h, RasterOp::And, *gHeld.context);
     q.kind = BlitJob::Kind::MaskPaint;
-    q.srcFormat = src.format, q.dstFormat = dst.format;
-    q.rows = dst.height;
-    q.dy = b.dy, q.height = b.height, q.width = b.width;
-    q.dx = b.dx, q.sx = h.sx, q.cx = b.sx, q.sy = b.sy;
-    q.dstRow = dst.row(b.dy), q.dstStep = dst.rowStep();
-    q.srcRow = mask.row(h.sy), q.srcStep = mask.rowStep();
+    q.srcFormat = src.format;  // the colour source's: the mask's rows are read as 1 bit
+    q.cx = b.sx, q.sy = b.sy;
     q.colourRow = src.row(b.sy), q.colourStep = src.rowStep();
-    q.context = gHeld.context;
     q.paintContext = &blitContextFor(dst, dstDC, src, srcDC);
     forgetHeld();
     issueBlit(q, dst, src, &mask);

@@ -1,8 +1,6 @@
 // The one watcher of blits onto a bitmap (SoftObserveBlits) and BitBlt's report to it.
 #include "platform/soft/blit_observer.h"
 
-#include <atomic>
-
 #include "platform/soft/gdi_handles.h"
 
 using namespace soft;
@@ -14,9 +12,8 @@ struct Watch {
     SoftBlitObserver observer = nullptr;
     void* context = nullptr;
 };
-// Read and written under gdiLock(); `on` lets BitBlt skip the lookup while nobody watches.
+// Read and written under gdiLock().
 Watch gWatch;
-std::atomic<bool> gOn{false};
 
 }  // namespace
 
@@ -25,17 +22,15 @@ SSWIN_API void SoftObserveBlits(HDC target, SoftBlitObserver observer, void* con
     const DeviceContext* dc = target != nullptr ? findDC(handleValue(target)) : nullptr;
     if (observer == nullptr || dc == nullptr) {
         gWatch = {};
-        gOn.store(false, std::memory_order_relaxed);
         return;
     }
     gWatch = {dc->bitmap->handle, observer, context};
-    gOn.store(true, std::memory_order_relaxed);
 }
 
 namespace soft {
 
 void observeBlit(const Bitmap& dst, const Bitmap& src, const BlitRequest& r) {
-    if (!gOn.load(std::memory_order_relaxed) || dst.handle != gWatch.target) return;
+    if (gWatch.observer == nullptr || dst.handle != gWatch.target) return;
     ClippedBlit c;
     if (clipBlit(r, dst.width, dst.height, src.width, src.height, c)) gWatch.observer(gWatch.context, c.dx, c.dy, c.width, c.height);
 }

@@ -76,11 +76,7 @@ int blitThreads();
 // Sets it (0: the machine's count, or SS_THREADS); completes every blit first.
 void setBlitThreads(int threads);
 
-// Sequence numbers of issued blits, for what a queued blit refers to (its contexts):
-// blits below completedBlits() have run.
-uint64_t issuedBlits();
-uint64_t completedBlits();
-// Returns once every blit below `sequence` has run.
+// Returns once every blit below `sequence` (its number among the blits issued) has run.
 void completeBlitsBelow(uint64_t sequence);
 
 }  // namespace soft

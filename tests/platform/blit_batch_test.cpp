@@ -27,10 +27,6 @@ std::vector<int> maskPattern(int width, int height) {
     return m;
 }
 
-uint32_t noise(int x, int y, uint32_t seed) {
-    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
-}
-
 struct Scene {
     TestBitmap dst{Depth::Rgb24, kW, kH};
     TestBitmap colour{Depth::Argb32, 24, 6};

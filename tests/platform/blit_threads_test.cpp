@@ -20,10 +20,6 @@ using namespace platform_test;
 
 namespace {
 
-uint32_t noise(int x, int y, uint32_t seed) {
-    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
-}
-
 // The bitmaps one run plays on; remade from their recipe when an operation frees one.
 struct World {
     static constexpr int kCount = 7;

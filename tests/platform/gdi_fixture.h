@@ -169,6 +169,11 @@ private:
     int stride_ = 0;
 };
 
+// A repeatable pseudo-random value for pixel (x, y): raw pixels and masks of test bitmaps.
+inline uint32_t noise(int x, int y, uint32_t seed) {
+    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
+}
+
 // All bits of a raw pixel value of the depth.
 inline uint32_t fullMask(Depth d) {
     static const uint32_t kMasks[] = {1, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};

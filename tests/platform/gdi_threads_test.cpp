@@ -18,10 +18,6 @@ using namespace platform_test;
 
 namespace {
 
-uint32_t noise(int x, int y, uint32_t seed) {
-    return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed) * 2246822519u;
-}
-
 // One round of a thread's work: a masked draw and a copy onto a frame of its own, then
 // every pixel read back; the pixels depend on the seed only.
 std::vector<uint32_t> round(uint32_t seed) {
