@@ -264,17 +264,16 @@ Value Host::call(HostRef object, const std::string& method, const std::vector<Va
     const TypeInfo& type = targetType(*impl_, object, "call", method);
     const MethodInfo* m = type.method(method);
     if (m == nullptr) throw CallError(type.name + " has no method " + method);
-    if (!m->parsed || m->routine == nullptr) {
-        throw CallError(type.name + "." + m->name + " cannot be called (\"" + m->declaration + "\")");
-    }
+    const auto what = [&] { return type.name + "." + m->name; };  // built only for an error
+    if (!m->parsed || m->routine == nullptr) throw CallError(what() + " cannot be called (\"" + m->declaration + "\")");
     if (args.size() != m->parameters.size()) {
-        throw CallError(type.name + "." + m->name + " takes " + std::to_string(m->parameters.size()) + " argument(s), not " +
+        throw CallError(what() + " takes " + std::to_string(m->parameters.size()) + " argument(s), not " +
                         std::to_string(args.size()));
     }
     std::vector<ArgSlot> slots;
     for (size_t i = 0; i < args.size(); ++i) {
         slots.push_back(argumentFor(*impl_, m->parameters[i].type, args[i],
-                                    [&] { return type.name + "." + m->name + " argument " + m->parameters[i].name; }));
+                                    [&] { return what() + " argument " + m->parameters[i].name; }));
     }
     Impl::Hold hold(*impl_, object);
     const CallResult r = callRoutine(m->routine, object, slots, resultKindOf(m->result));

@@ -15,15 +15,6 @@ namespace runner {
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string sizeText(int frames, int w, int h) {
-    return "(" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + std::to_string(w) + " x " +
-           std::to_string(h) + ")";
-}
-
 // A frame is written when the next one arrives, since its delay is the time to that one.
 class GifOutput : public Presenter {
 public:

@@ -44,10 +44,6 @@ void catchSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct Command {
     std::string script, audio;
     std::vector<std::string> outs;
@@ -252,7 +248,7 @@ int main(int argc, char** argv) {
         if (!c.audio.empty() && c.window) {
             throw CLI::ValidationError("--audio", "is for headless runs (with --window the sound plays)");
         }
-        if (!c.audio.empty() && !endsWith(c.audio, ".wav") && !endsWith(c.audio, ".WAV")) {
+        if (!c.audio.empty() && !runner::endsWith(c.audio, ".wav") && !runner::endsWith(c.audio, ".WAV")) {
             throw CLI::ValidationError("--audio", "writes a .wav file");
         }
     } catch (const CLI::CallForHelp& e) {

@@ -51,6 +51,17 @@ protected:
     bool overlay_ = false;
 };
 
+// The size part of a summary line: "(300 frames, 640 x 480)".
+inline std::string sizeText(int frames, int w, int h) {
+    return "(" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + std::to_string(w) + " x " +
+           std::to_string(h) + ")";
+}
+
+// Whether a path (or any text) ends with `tail`, as the outputs are chosen by it.
+inline bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // --out PATH: "x.gif" an animated GIF, "x.mp4" a video (with the sound of `audio`'s mixer
 // when it has one), "x.png" one PNG of the last frame, "dir/" numbered PNGs. Null with a
 // reason for a path it cannot take.

@@ -15,11 +15,6 @@ namespace runner::media {
 
 namespace {
 
-std::string sizeText(int frames, int w, int h) {
-    return "(" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + std::to_string(w) + " x " +
-           std::to_string(h) + ")";
-}
-
 class VideoOutput : public Presenter {
 public:
     VideoOutput(std::string path, AudioFeed audio) : path_(std::move(path)), audio_(audio) {

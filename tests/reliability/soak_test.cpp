@@ -79,18 +79,11 @@ TEST(Soak, MemoryAndPlatformObjectsStayFlat) {
     }
     EXPECT_EQ(soak::PlatformObjects::now(), baseline) << "platform objects left when the host is gone";
 
-    if (memory.size() >= 2) {
-        const double growth = memory.growthKiB();
-        std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
-                    memory.size(), memory.firstKiB(), memory.lastKiB(), growth);
-        if (soak::kMemoryTrendChecked) {
-            EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
-            // Nor does it rise far at any one time: the peak stays within 4 MiB of the first
-            // sample after the warm-up, whatever the length.
-            EXPECT_LT(memory.peakKiB() - memory.firstKiB(), 4096) << "KiB grown after warm-up";
-        } else {
-            std::printf("[ soak     ] the trend is not checked under a sanitizer\n");
-        }
+    soak::expectNoUpwardTrend(memory);
+    // Nor does it rise far at any one time: the peak stays within 4 MiB of the first
+    // sample after the warm-up, whatever the length.
+    if (soak::kMemoryTrendChecked && memory.size() >= 2) {
+        EXPECT_LT(memory.peakKiB() - memory.firstKiB(), 4096) << "KiB grown after warm-up";
     }
 }
 

@@ -1,9 +1,8 @@
 // A soak of the game played for many frames with random keys, headless.
 //
-// The game played for many frames with random keys, headless: the platform objects stay
-// within what the scene's live objects account for at every frame and come back to their
-// baseline at the end, every reference is given back, and resident memory shows no
-// upward trend (not checked under AddressSanitizer). The frame-time curve is printed, not
+// The platform objects stay within what the scene's live objects account for at every
+// frame and come back to their baseline at the end, every reference is given back, and
+// resident memory shows no upward trend (not checked under a sanitizer). The frame-time curve is printed, not
 // asserted. SS_SOAK_FRAMES sets the length (./run fuzz plays 100,000 frames).
 #include <gtest/gtest.h>
 
@@ -110,16 +109,7 @@ TEST(GameSoak, PlatformObjectsStayAccountedForAndMemoryHasNoTrend) {
             << record.firstOverAccount << " accounted for";
         std::printf("[ soak     ] least margin of the account: %d\n", record.leastMargin);
     }
-    if (record.memory.size() >= 2) {
-        const double growth = record.memory.growthKiB();
-        std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
-                    record.memory.size(), record.memory.firstKiB(), record.memory.lastKiB(), growth);
-        if (soak::kMemoryTrendChecked) {
-            EXPECT_LT(growth, soak::kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
-        } else {
-            std::printf("[ soak     ] the trend is not checked under a sanitizer\n");
-        }
-    }
+    soak::expectNoUpwardTrend(record.memory);
 }
 
 }  // namespace

@@ -138,4 +138,18 @@ constexpr bool kMemoryTrendChecked = true;
 constexpr bool kMemoryTrendChecked = true;
 #endif
 
+// Prints the trend of resident memory over the samples and, where it is the program's
+// own, expects it below kMaxGrowthKiB.
+inline void expectNoUpwardTrend(const MemoryTrend& memory) {
+    if (memory.size() < 2) return;
+    const double growth = memory.growthKiB();
+    std::printf("[ soak     ] resident anonymous memory: %zu samples, %.0f to %.0f KiB, trend %+.1f KiB\n",
+                memory.size(), memory.firstKiB(), memory.lastKiB(), growth);
+    if (kMemoryTrendChecked) {
+        EXPECT_LT(growth, kMaxGrowthKiB) << "KiB of upward trend after the warm-up";
+    } else {
+        std::printf("[ soak     ] the trend is not checked under a sanitizer\n");
+    }
+}
+
 }  // namespace soak
