@@ -161,7 +161,8 @@ void MarkSprite(SurfaceState* s, SpriteState* sprite) {
         SpriteState* above = s->Sprites.Item<SpriteState>(frame.next++);
         if (above->Bitmap != nullptr && above->Visible && !above->Marked && PositionsOverlap(frame.sprite, above)) {
             above->Marked = 1;
-            stack.push_back({above, slotAfter(above)});
+            const uint32_t afterAbove = frame.next;  // `above` stands just before it
+            stack.push_back({above, afterAbove});
         }
     }
 }
