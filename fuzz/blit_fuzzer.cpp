@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #include "platform/win32.h"
 
 namespace {

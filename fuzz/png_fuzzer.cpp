@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/image_io.h"
+#include "runner/draw/image_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string kPath = "/tmp/ss_png_fuzz_" + std::to_string(getpid()) + ".png";

@@ -27,10 +27,10 @@
 #include "host/platform_faults.h"
 #include "module/bitmap/tile_painting.h"
 #include "module/plugin/host_interface.h"
-#include "runner/image_io.h"
+#include "runner/draw/image_io.h"
 #include "runner/media/media_output.h"
-#include "runner/presenter.h"
-#include "runner/scene.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
 
 namespace {
 

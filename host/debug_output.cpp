@@ -9,7 +9,7 @@
 #include "host/host_impl.h"
 
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 namespace host {

@@ -4,7 +4,7 @@
 #include "platform/win32.h"
 
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 namespace host::platform {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runner/media/mixer.h"
-#include "runner/presenter.h"
+#include "runner/present/presenter.h"
 
 namespace runner::media {
 

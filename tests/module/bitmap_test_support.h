@@ -20,7 +20,7 @@
 #include "module/plugin/services.h"
 #include "platform/win32.h"
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 namespace bitmap_test {

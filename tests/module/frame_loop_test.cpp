@@ -6,7 +6,7 @@
 #include "tests/support/module_fixture.h"
 
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 namespace {

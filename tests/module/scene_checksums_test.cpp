@@ -17,7 +17,7 @@
 #include "bench/scene_model.h"
 #include "host/host.h"
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gdi_fixture.h"
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 
 using namespace platform_test;
 

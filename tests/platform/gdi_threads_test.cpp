@@ -11,7 +11,7 @@
 
 #include "platform/gdi_fixture.h"
 #if !defined(_WIN32)
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 #endif
 
 using namespace platform_test;

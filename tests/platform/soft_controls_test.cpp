@@ -11,7 +11,7 @@
 
 #include "platform/gdi_fixture.h"
 #include "platform/reference_twin.h"
-#include "platform/soft/softwin.h"
+#include "platform/soft/controls/softwin.h"
 
 using namespace platform_test;
 

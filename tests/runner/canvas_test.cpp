@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runner/canvas.h"
+#include "runner/draw/canvas.h"
 
 namespace {
 

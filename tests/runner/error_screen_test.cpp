@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/error_screen.h"
+#include "runner/present/error_screen.h"
 
 namespace {
 

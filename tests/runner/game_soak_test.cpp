@@ -15,8 +15,8 @@
 
 #include "host/host.h"
 #include "host/input.h"
-#include "runner/presenter.h"
-#include "runner/scene.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
 #include "tests/support/soak_measures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/image_io.h"
+#include "runner/draw/image_io.h"
 
 namespace runner_test {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "host/dib32.h"
-#include "platform/soft/blit_observer.h"
-#include "runner/overlay.h"
-#include "runner/text.h"
+#include "platform/soft/blit/blit_observer.h"
+#include "runner/present/overlay.h"
+#include "runner/draw/text.h"
 #include "tests/runner/harness.h"
 
 namespace {

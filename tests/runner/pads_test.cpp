@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "host/host.h"
-#include "runner/live_pads.h"
-#include "runner/presenter.h"
-#include "runner/scene.h"
+#include "runner/present/live_pads.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
 #include "tests/runner/harness.h"
 #include "tests/runner/live.h"
 

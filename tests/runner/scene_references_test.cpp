@@ -8,7 +8,7 @@
 
 #include "host/host.h"
 #include "host/platform_faults.h"
-#include "runner/scene.h"
+#include "runner/scene/scene.h"
 #include "tests/runner/harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "runner/binding.h"
+#include "runner/lua/binding.h"
 #include "tests/runner/harness.h"
 
 namespace {

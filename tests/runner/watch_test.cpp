@@ -6,8 +6,8 @@
 // the overlay in a live window, which F1 turns on and off.
 #include <gtest/gtest.h>
 
-#include "runner/error_screen.h"
-#include "runner/overlay.h"
+#include "runner/present/error_screen.h"
+#include "runner/present/overlay.h"
 #include "tests/runner/harness.h"
 #include "tests/runner/live.h"
 

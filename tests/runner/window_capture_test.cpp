@@ -9,8 +9,8 @@
 
 #include "host/host.h"
 #include "platform/win32.h"
-#include "runner/presenter.h"
-#include "runner/scene.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
 #include "tests/runner/harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/host.h"
-#include "runner/presenter.h"
-#include "runner/scene.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
 #include "tests/runner/harness.h"
 
 namespace {

@@ -1,0 +1,217 @@
+// The workers of the blit queue: their threads and bands, who runs a band, spinning,
+// sleeping and waking.
+#include "platform/soft/queue/blit_workers.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <new>
+#include <thread>
+
+#include "platform/soft/queue/asymmetric_fence.h"
+#include "platform/soft/queue/queued_blit.h"
+
+namespace soft {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an idle worker looks for new work before it yields the processor between
+// looks, and before it sleeps.
+constexpr auto kWorkerYield = std::chrono::microseconds(50);
+constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+constexpr unsigned kMostSpinShift = 6;
+
+// A band and how far it has come. Its worker runs it, or the waiting issuer when the
+// worker is not running it: whoever claims it runs its entries in order.
+struct alignas(64) Band {
+    std::atomic<uint64_t> done{0};  // every entry below it has run in this band
+    std::atomic<bool> claimed{false};
+    int index = 0;
+};
+
+struct Pool {
+    alignas(64) std::atomic<uint64_t> published{0};
+    alignas(64) std::atomic<uint32_t> sleepers{0};
+    std::atomic<uint32_t> wakeCount{0};  // the futex sleepers wait on
+    std::atomic<bool> stopping{false};
+    std::atomic<int> running{0};
+    alignas(64) const QueuedBlit* ring = nullptr;  // these set before workers start
+    uint32_t mask = 0;
+    int count = 0;
+    Band* bands = nullptr;  // kept while any worker may still be leaving
+    int made = 0;
+};
+
+Pool gPool;
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Wakes sleeping workers: `count` of them, who wake the rest (so the issuer pays for one).
+void wakeSleepers(int count) {
+    Pool& p = gPool;
+    p.wakeCount.fetch_add(1, std::memory_order_release);
+    futexWake(p.wakeCount, count);
+}
+
+// Runs the band's entries up to `end` if it can claim the band; false when another
+// thread holds it.
+bool runBand(Band& band, uint64_t end) {
+    bool expected = false;
+    if (!band.claimed.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    const Pool& p = gPool;
+    uint64_t next = band.done.load(std::memory_order_relaxed);
+    int rows = 0, first = 0, last = 0;  // the band in the last bitmap height seen
+    for (; next < end; ++next) {
+        const QueuedBlit& entry = p.ring[next & p.mask];
+        if (entry.rows != rows) {
+            rows = entry.rows;
+            first = bandStart(band.index, rows, p.count);
+            last = bandStart(band.index + 1, rows, p.count);
+        }
+        if (entry.dy < last && entry.dy + entry.height > first) applyRows(unpackBlit(entry), first, last);
+    }
+    band.done.store(next, std::memory_order_release);
+    band.claimed.store(false, std::memory_order_release);
+    return true;
+}
+
+// Sleeps until woken, unless work is published or a stop asked for meanwhile. The
+// sleeper's count and the publisher's entries meet through the asymmetric fence: either
+// the publisher sees the sleeper counted and wakes it, or the sleeper sees the entries.
+void sleepUnlessWork(const Band& band) {
+    Pool& p = gPool;
+    const uint32_t woken = p.wakeCount.load(std::memory_order_acquire);
+    p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    rareSideFence();
+    if (p.published.load(std::memory_order_acquire) == band.done.load(std::memory_order_acquire) &&
+        !p.stopping.load(std::memory_order_acquire))
+        futexWait(p.wakeCount, woken);
+    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) futexWake(p.wakeCount, INT_MAX);
+}
+
+void runWorker(Band& band) {
+    Pool& p = gPool;
+    Clock::time_point idleSince = Clock::now();
+    for (unsigned looks = 0;; ++looks) {
+        const uint64_t end = p.published.load(std::memory_order_acquire);
+        if (band.done.load(std::memory_order_acquire) < end) {
+            if (runBand(band, end)) {
+                idleSince = Clock::now();
+                looks = 0;
+            } else {
+                cpuRelax();  // the issuer runs it
+            }
+            continue;
+        }
+        if (p.stopping.load(std::memory_order_acquire)) break;
+        // Idle: look again after a pause that doubles up to 2^kMostSpinShift pauses, so
+        // that the issuer's stores to the published count seldom meet a worker's load;
+        // after a while yield the processor between looks, at last sleep.
+        for (unsigned i = 0, spins = 1u << std::min(looks, kMostSpinShift); i < spins; ++i) cpuRelax();
+        if (looks % 16 != 15) continue;
+        const auto idle = Clock::now() - idleSince;
+        if (idle > kWorkerSpin) {
+            sleepUnlessWork(band);
+            idleSince = Clock::now();
+        } else if (idle > kWorkerYield) {
+            std::this_thread::yield();
+        }
+    }
+    p.running.fetch_sub(1, std::memory_order_release);
+}
+
+}  // namespace
+
+int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t from) {
+    Pool& p = gPool;
+    if (n > p.made) {
+        auto* bands = new (std::nothrow) Band[size_t(n)];
+        if (!bands) return 0;
+        delete[] p.bands;  // no worker runs now: the last stop waited for all to leave
+        p.bands = bands;
+        p.made = n;
+    }
+    p.ring = ring;
+    p.mask = capacity - 1;
+    p.count = n;
+    p.stopping.store(false, std::memory_order_relaxed);
+    p.published.store(from, std::memory_order_relaxed);
+    int started = 0;
+    for (; started < n; ++started) {
+        Band& band = p.bands[started];
+        band.index = started;
+        band.done.store(from, std::memory_order_relaxed);
+        band.claimed.store(false, std::memory_order_relaxed);
+        p.running.fetch_add(1, std::memory_order_relaxed);
+        try {
+            std::thread thread([&band] { runWorker(band); });
+            pthread_setname_np(thread.native_handle(), "blit worker");
+            thread.detach();
+        } catch (...) {
+            p.running.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+    }
+    if (started < n) {  // too few threads for the bands cut
+        stopBlitWorkers();
+        return 0;
+    }
+    return started;
+}
+
+void stopBlitWorkers() {
+    Pool& p = gPool;
+    p.stopping.store(true, std::memory_order_release);
+    wakeSleepers(INT_MAX);
+    while (p.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+    p.count = 0;
+}
+
+void publishBlits(uint64_t end, bool wake) {
+    Pool& p = gPool;
+    p.published.store(end, std::memory_order_release);
+    if (!wake) return;
+    hotSideFence();
+    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(1);
+}
+
+uint64_t waitForBlits(uint64_t sequence) {
+    Pool& p = gPool;
+    // A band its worker is not running now is run here: the worker may be asleep, away,
+    // or busy with another process's work. Bands a worker runs are waited for.
+    for (unsigned looks = 0;; ++looks) {
+        bool waiting = false;
+        for (int k = 0; k < p.count; ++k) {
+            Band& band = p.bands[k];
+            if (band.done.load(std::memory_order_acquire) < sequence && !runBand(band, sequence)) waiting = true;
+        }
+        if (!waiting) break;
+        cpuRelax();
+        if (looks % 1024 == 1023) std::this_thread::yield();
+    }
+    uint64_t least = UINT64_MAX;
+    for (int k = 0; k < p.count; ++k) least = std::min(least, p.bands[k].done.load(std::memory_order_acquire));
+    return least;
+}
+
+}  // namespace soft

@@ -1,0 +1,349 @@
+// The binding's common ground: guarded calls, host objects as userdata, argument checks.
+//
+// Also the end of the script's call once a module routine returns in a scene that must end.
+#include "runner/lua/binding.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace runner {
+
+namespace {
+
+// The registry key of the userdata of each host object, kept weakly.
+char gCacheKey;
+// The registry key of the set of metatables of the registered types: what makes a userdata
+// one of their objects (a script may reach a metatable of another library and add fields
+// to it, never this set).
+char gObjectMetasKey;
+
+}  // namespace
+
+char gDoneSentinel, gFailedSentinel;
+
+int guarded(lua_State* L, int (*impl)(lua_State*)) {
+    int results = 0;
+    int status = 0;
+    try {
+        results = impl(L);
+    } catch (const Raise& r) {
+        lua_pushlightuserdata(L, r.sentinel);
+        status = 1;
+    } catch (const std::exception& e) {
+        luaL_where(L, 1);
+        lua_pushstring(L, e.what());
+        lua_concat(L, 2);
+        status = 1;
+    }
+    if (status != 0) return lua_error(L);
+    return results;
+}
+
+int messageHandler(lua_State* L) {
+    if (lua_islightuserdata(L, 1)) return 1;
+    const char* message = lua_tostring(L, 1);
+    if (message == nullptr) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+            message = lua_tostring(L, -1);
+        } else {
+            message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        }
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+void openBinding(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    lua_newtable(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
+}
+
+void addObjectMetatable(lua_State* L, int meta) {
+    meta = lua_absindex(L, meta);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
+    lua_pushvalue(L, meta);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+const char* luaTypeOf(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TUSERDATA && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
+        const char* n = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return n;  // interned: the metatable keeps it alive
+    }
+    return luaL_typename(L, index);
+}
+
+Handle* anyObjectAt(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
+    lua_insert(L, -2);
+    const bool ours = lua_rawget(L, -2) == LUA_TBOOLEAN;
+    lua_pop(L, 2);
+    return ours ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
+}
+
+Handle* anyHandleAt(lua_State* L, int index) {
+    if (Handle* h = handleAt(L, index, kPictureMeta)) return h;
+    if (Handle* h = handleAt(L, index, kGraphicsMeta)) return h;
+    return anyObjectAt(L, index);
+}
+
+void pushObject(lua_State* L, HostRef ref, bool owned) {
+    Scene::State& s = stateOf(L);
+    if (ref == nullptr || !s.host.alive(ref)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
+        lua_remove(L, -2);
+        if (owned) s.host.unlock(ref);
+        return;
+    }
+    lua_pop(L, 1);
+    if (s.ended) {  // a userdata made now would never be collected, nor its reference given back
+        lua_pop(L, 1);
+        if (owned) s.host.unlock(ref);
+        lua_pushnil(L);
+        return;
+    }
+    std::string meta;
+    switch (s.host.kind(ref)) {
+        case host::ObjectKind::Picture:
+            meta = kPictureMeta;
+            break;
+        case host::ObjectKind::Graphics:
+            meta = kGraphicsMeta;
+            break;
+        default:
+            meta = typeMeta(s.host.typeOf(ref)->name);
+            break;
+    }
+    auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
+    h->ref = ref;
+    h->data = s.host.instanceData(ref);
+    if (!owned) s.host.lock(ref);
+    luaL_setmetatable(L, meta.c_str());
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, ref);
+    lua_remove(L, -2);
+}
+
+void pushValue(lua_State* L, const host::Value& v, bool owned) {
+    switch (v.type) {
+        case host::ValueType::None:
+            lua_pushnil(L);
+            return;
+        case host::ValueType::Integer:
+            lua_pushinteger(L, v.integer);
+            return;
+        case host::ValueType::Boolean:
+            lua_pushboolean(L, v.integer != 0);
+            return;
+        default:
+            pushObject(L, v.ref, owned);
+            return;
+    }
+}
+
+void release(lua_State* L, HostRef ref) {
+    Scene::State& s = stateOf(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
+        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+        if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
+        h->ref = nullptr;
+        h->data = nullptr;
+        lua_pushnil(L);
+        lua_rawsetp(L, -3, ref);
+    }
+    lua_pop(L, 2);
+}
+
+namespace {
+
+// An instance that only the script held lets go of the objects its reference properties
+// hold (a sprite's Image) before it goes: the host runs no routine of the module when it
+// disposes of an object, so they would stay locked for as long as the host lives. An
+// instance with other holders (a surface's list, a routine under way) is left as it is.
+void letGoOfHeldObjects(Scene::State& s, HostRef object) {
+    if (s.host.kind(object) != host::ObjectKind::Instance || s.host.refCount(object) != 1) return;
+    const host::TypeInfo* t = s.host.typeOf(object);
+    if (t == nullptr) return;
+    for (const host::PropertyInfo& p : t->properties) {
+        if (p.type != host::ValueType::Picture && p.type != host::ValueType::Sprite && p.type != host::ValueType::Object) continue;
+        ModuleCall call(s);
+        try {
+            if (s.host.get(object, p.name).ref != nullptr) s.host.set(object, p.name, host::Value::object(nullptr, p.type));
+        } catch (const host::CallError&) {
+        }
+    }
+}
+
+}  // namespace
+
+int handleGc(lua_State* L) {
+    Handle* h = anyHandleAt(L, 1);
+    if (h != nullptr && h->ref != nullptr) {
+        Scene::State& s = stateOf(L);
+        if (s.host.alive(h->ref)) {
+            letGoOfHeldObjects(s, h->ref);
+            s.host.unlock(h->ref);
+        }
+        h->ref = nullptr;
+        h->data = nullptr;
+    }
+    return 0;
+}
+
+int handleToString(lua_State* L) {
+    Handle* h = anyHandleAt(L, 1);
+    luaL_getmetafield(L, 1, "__name");
+    lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), h != nullptr ? h->ref : nullptr);
+    return 1;
+}
+
+uint32_t colourAt(lua_State* L, int index, const char* what) {
+    const int64_t c = integerAt(L, index, std::string(what) + " colour");
+    if (c < 0 || c > 0xFFFFFF) throw ScriptError(std::string(what) + ": colour must be 0x000000 to 0xFFFFFF");
+    return static_cast<uint32_t>(c);
+}
+
+int argCount(lua_State* L, int want, int optional, const char* usage) {
+    const int n = lua_gettop(L);
+    if (n < want || n > want + optional) throw ScriptError(std::string("usage: ") + usage);
+    return n;
+}
+
+int rawField(lua_State* L, int table, const char* field) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, field);
+    return lua_rawget(L, table);
+}
+
+int32_t optionalField(lua_State* L, int table, const char* field, int32_t fallback, const std::string& what) {
+    rawField(L, table, field);
+    int32_t v = fallback;
+    if (!lua_isnil(L, -1)) v = roundedInt32At(L, -1, what + " " + field);
+    lua_pop(L, 1);
+    return v;
+}
+
+std::string outOfRangeText(const std::string& what, lua_State* L, int index) {
+    lua_pushvalue(L, index);  // lua_tostring turns the copy into a string, not the value
+    std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "the value";
+    lua_pop(L, 1);
+    return what + ": " + value + " is outside the 32-bit range -2147483648 to 2147483647";
+}
+
+namespace {
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits from a to b, case ignored: insertions, deletions, replacements and swaps of two
+// neighbouring letters (the optimal string alignment distance).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1])) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
+        }
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+bool equalButForCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// __index of a table made by refuseUnknownKeys; the upvalue is what it is called.
+int unknownKeyImpl(lua_State* L) {
+    const std::string what = lua_tostring(L, lua_upvalueindex(1));
+    if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(what + " has members by name only");
+    std::vector<std::string_view> keys;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING) keys.emplace_back(lua_tostring(L, -1));  // the table keeps the key alive
+    }
+    const std::string key = lua_tostring(L, 2);
+    throw ScriptError(what + " has no member " + key + didYouMean(key, keys));
+}
+GUARDED(unknownKey)
+
+}  // namespace
+
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& candidates) {
+    for (std::string_view c : candidates) {
+        if (equalButForCase(name, c)) return ", did you mean `" + std::string(c) + "`?";
+    }
+    std::string_view best;
+    size_t bestDistance = 3;  // more than the 2 edits allowed
+    for (std::string_view c : candidates) {
+        const size_t d = editDistance(name, c);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    if (best.empty() || 2 * bestDistance >= name.size()) return "";
+    return ", did you mean `" + std::string(best) + "`?";
+}
+
+void refuseUnknownKeys(lua_State* L, int table, const char* what) {
+    table = lua_absindex(L, table);
+    lua_newtable(L);
+    lua_pushstring(L, what);
+    lua_pushcclosure(L, unknownKey, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, table);
+}
+
+void checkStart(Scene::State& s, bool control) {
+    if (s.failed) throw Raise{&gFailedSentinel};
+    if (s.done || s.quit || s.ended) throw Raise{&gDoneSentinel};
+    if (control && s.moduleDepth == 0 && s.limitReached()) {
+        s.capturePending();
+        s.closeAll();
+        throw Raise{&gDoneSentinel};
+    }
+}
+
+void checkEnd(Scene::State& s) {
+    if (s.moduleDepth > 0) {
+        if (s.failed) throw Raise{&gFailedSentinel};
+        if (s.done || s.quit) throw Raise{&gDoneSentinel};
+        return;
+    }
+    s.capturePending();
+    s.clearProgress();
+    s.closeSeenInCall = false;  // the routine that saw a close has returned
+    // A script that drives frames itself (Update in a loop) keeps a live window answering.
+    for (auto& p : s.presenters) {
+        if (!s.quit && p->poll()) s.quit = true;
+    }
+    if (s.failed) throw Raise{&gFailedSentinel};
+    if (s.done || s.quit) {
+        s.closeAll();
+        throw Raise{&gDoneSentinel};
+    }
+}
+
+}  // namespace runner

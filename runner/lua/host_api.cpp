@@ -1,0 +1,60 @@
+// The runner's own part of the script API, as one table.
+#include "runner/lua/host_api.h"
+
+namespace runner {
+
+namespace {
+
+constexpr HostApiEntry kEntries[] = {
+    {"Window", "win = Window{width = 640, height = 480 [, fill = 0xRRGGBB] [, title = \"text\"]}",
+     "a window; the first one made is the one shown and written (its title on the live window)"},
+    {"Window", "win.width, win.height, win.title", "its size in pixels, its title"},
+    {"Window", "win:pixel(x, y) -> c", "the pixel shown at (x, y), nil outside"},
+    {"Window", "win:capture() -> Picture", "a new Picture of the pixels the window shows now"},
+    {"Window", "win:SpriteSurface{left, top, width, height, <fields>, <events>}",
+     "places a surface on the window, fields and event handlers set from the table"},
+    {"Picture", "Picture.new(width, height [, colour])", "a new picture, white (transparent in a sprite) unless coloured"},
+    {"Picture", "Picture.load(\"file.png\")", "a PNG, found beside the scene or in the current folder"},
+    {"Picture", "pic.width, pic.height", "its size in pixels"},
+    {"Picture", "pic:save(\"file.png\")", "writes it as a PNG"},
+    {"Drawing", "g:fillRect(x, y, w, h, c)", "a filled rectangle"},
+    {"Drawing", "g:fillOval(x, y, w, h, c)", "a filled ellipse inside the rectangle"},
+    {"Drawing", "g:line(x0, y0, x1, y1, c)", "a line, both ends included"},
+    {"Drawing", "g:clear(c)", "fills everything"},
+    {"Drawing", "g:pixel(x, y) -> c", "the colour at (x, y), nil outside"},
+    {"Drawing", "g:pixel(x, y, c)", "sets one pixel"},
+    {"Drawing", "g:drawPicture(pic, x, y [, skipWhite])", "copies a picture; skipWhite leaves white pixels out"},
+    {"Drawing", "g:text(x, y, s, c [, size [, fontfile]]) -> width",
+     "text with its top-left at (x, y), size pixels high (16), in DejaVu Sans or a TrueType file; "
+     "returns the width it took"},
+    {"Sound", "snd = Sound.load(\"file.wav\")", "a sound decoded from a .wav or .ogg file, found beside the scene or in the current folder"},
+    {"Sound", "snd = Sound.fromSamples(samples, rate)", "a sound from a table of numbers -1 to 1, rate of them a second"},
+    {"Sound", "snd:play([volume [, pan]])",
+     "plays it from its start at this frame's time (volume 0 to 1, pan -1 left to 1 right, clamped); plays overlap"},
+    {"Sound", "snd:stop()", "ends every play of it"},
+    {"Sound", "snd.duration", "its length in seconds"},
+    {"Music", "music = Music.load(\"file.ogg\"), Music.fromSamples(samples, rate)", "a music track, made as a sound is"},
+    {"Music", "music:play([volume])", "plays it in a loop, in place of any music before"},
+    {"Music", "music:stop()", "ends it, if it is the music playing"},
+    {"host", "host.args", "the strings after -- on the command line"},
+    {"host", "host.frame", "frames so far"},
+    {"host", "host.time", "seconds from the start of the scene to this frame"},
+    {"host", "host.dt", "seconds from the frame before to this one (0 at the first)"},
+    {"host", "host.mouse.x, host.mouse.y", "the mouse over the window, in its own pixels whatever the scale or letterbox (headless: the script sets them)"},
+    {"host", "host.mouse.left, host.mouse.right", "whether the button is held"},
+    {"host", "host.pad(n)",
+     "gamepad n (1 to 4) as at this frame: buttons a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, "
+     "rightshoulder, up, down, left, right (booleans), axes leftx, lefty, rightx, righty (-1 to 1), lefttrigger, "
+     "righttrigger (0 to 1), connected (headless: the script sets them)"},
+    {"host", "host.pressed(key or \"pad1.a\") -> boolean, count",
+     "whether the key, or the button of a pad, went down since the frame before, however briefly"},
+    {"host", "host.press(key or \"pad1.a\")", "a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)"},
+    {"host", "host.headless", "true unless --window"},
+    {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255"},
+};
+
+}  // namespace
+
+std::span<const HostApiEntry> hostApi() { return kEntries; }
+
+}  // namespace runner

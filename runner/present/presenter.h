@@ -1,0 +1,82 @@
+// Where the frames of a scene go: files written headless, a live window, or both. Each
+// composed frame of the scene's main window is handed to every presenter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runner/present/pads.h"
+
+namespace runner::media {
+struct AudioFeed;
+}
+
+namespace runner {
+
+// The mouse over the presented window: the window's own pixels, whatever the magnification.
+struct MouseState {
+    int x = 0, y = 0;
+    bool left = false, right = false;
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // A composed frame; tickMs is the tick count at which the frame started.
+    virtual bool frame(const uint32_t* pixels, int width, int height, uint32_t tickMs, std::string& error) = 0;
+    // Polled while the scene runs (live input); true at the one poll that finds the user
+    // asked to quit (closed the window), false before and after.
+    virtual bool poll() { return false; }
+    // The mouse as the presenter last saw it; false for presenters that have none.
+    virtual bool mouse(MouseState&) const { return false; }
+    // The gamepads as the presenter last saw them; false for presenters that have none.
+    virtual bool pads(PadStates&) const { return false; }
+    // Adds the presses of the pads' buttons since the last take to `presses`.
+    virtual void takePadPresses(PadPresses& presses) {}
+    // The title to show for the presented window (called before frames, when it changes).
+    virtual void setTitle(const std::string&) {}
+    // After the last frame: finishes files. False with a reason when something failed.
+    virtual bool finish(std::string& error) { return true; }
+    // What was written, for the summary ("out/demo.gif (300 frames, 640 x 480)"); empty
+    // for presenters that write nothing.
+    virtual std::string written() const { return {}; }
+
+    // Whether frames reach this presenter with the engine's overlay drawn over them
+    // (--overlay; a live window's F1 turns it over).
+    bool overlay() const { return overlay_; }
+    void setOverlay(bool on) { overlay_ = on; }
+
+protected:
+    bool overlay_ = false;
+};
+
+// The size part of a summary line: "(300 frames, 640 x 480)".
+inline std::string sizeText(int frames, int w, int h) {
+    return "(" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + std::to_string(w) + " x " +
+           std::to_string(h) + ")";
+}
+
+// Whether a path (or any text) ends with `tail`, as the outputs are chosen by it.
+inline bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// --out PATH: "x.gif" an animated GIF, "x.mp4" a video (with the sound of `audio`'s mixer
+// when it has one), "x.png" one PNG of the last frame, "dir/" numbered PNGs. Null with a
+// reason for a path it cannot take.
+std::unique_ptr<Presenter> makeFileOutput(const std::string& path, const media::AudioFeed& audio, std::string& error);
+
+// --window: an SDL2 window showing the frames magnified by scale (fullscreen: on the whole
+// screen), letterboxed when resized, feeding the keyboard and the left mouse button into
+// the host's input and reading SDL's game controllers as pads; frames of a new size
+// resize it. Null with a reason if SDL fails or there is no display to show it on.
+struct LiveWindowOptions {
+    int scale = 1;
+    bool fullscreen = false;
+    std::string title;  // until the scene gives one
+    bool overlay = false;  // --overlay: shown from the start (F1 turns it over)
+};
+std::unique_ptr<Presenter> makeLiveWindow(const LiveWindowOptions& options, std::string& error);
+
+}  // namespace runner

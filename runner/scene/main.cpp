@@ -1,0 +1,300 @@
+// spritehost: runs a Lua scene against the host with the SpriteSurface module loaded.
+//
+//   spritehost SCENE.lua [--frames N] [--out demo.gif | demo.mp4 | frame.png | dir/]...
+//              [--audio NAME.wav] [--overlay] [--window [--fullscreen] [--watch]]
+//              [--scale K] [--seed N] [--quiet] [-- scene arguments...]
+//   spritehost --api | --api-md
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "host/host.h"
+#include "runner/doc/api_doc.h"
+#include "runner/doc/api_text.h"
+#include "runner/present/error_screen.h"
+#include "runner/scene/file_watch.h"
+#include "runner/media/media_output.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
+
+namespace {
+
+// A headless run that never stops ends here, unless --frames says otherwise.
+constexpr long kHeadlessFrameLimit = 3600;
+// The size of the error screen when no frame was shown yet.
+constexpr int kErrorWidth = 640, kErrorHeight = 480;
+
+void onSignal(int signal) { runner::Scene::interrupt(signal); }
+
+// SIGINT and SIGTERM end the scene as the frame limit would; a second one ends the
+// process at once (the handler is reset by the first).
+void catchSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+struct Command {
+    std::string script, audio;
+    std::vector<std::string> outs;
+    long frames = -1;
+    bool window = false, fullscreen = false, overlay = false, watch = false, quiet = false;
+    int scale = 1;
+    uint32_t seed = 1;
+    std::vector<std::string> sceneArgs;
+};
+
+// The file outputs of one run, each on the scene's mixer where it takes sound: headless
+// only, since live the sound device plays the mixer. Empty with a reason on failure.
+bool addOutputs(const Command& c, runner::Scene& scene, std::string& error) {
+    const runner::media::AudioFeed audio =
+        c.window ? runner::media::AudioFeed{} : runner::media::AudioFeed{&scene.mixer(), runner::Scene::kStartTick};
+    for (const std::string& out : c.outs) {
+        auto output = runner::makeFileOutput(out, audio, error);
+        if (!output) return false;
+        output->setOverlay(c.overlay);
+        scene.addPresenter(std::move(output));
+    }
+    if (!c.audio.empty()) {
+        auto wav = runner::media::makeWavOutput(c.audio, audio, error);
+        if (!wav) return false;
+        scene.addPresenter(std::move(wav));
+    }
+    return true;
+}
+
+void printSummary(const Command& c, const runner::SceneResult& r, bool defaultLimit) {
+    if (r.interrupted != 0) {
+        if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
+        std::printf("spritehost: stopped by %s after %ld frames\n", r.interrupted == SIGINT ? "SIGINT" : "SIGTERM",
+                    r.frames);
+    } else if (defaultLimit && r.limitReached) {
+        std::printf("spritehost: stopped after %ld frames, the limit of a headless run (--frames N sets another, "
+                    "0 none)\n", r.frames);
+    }
+    if (!c.quiet || r.interrupted != 0) {
+        std::printf("spritehost: %ld frames in %.2f s (%.1f fps), %ld collisions raised\n", r.frames, r.seconds,
+                    r.seconds > 0 ? r.frames / r.seconds : 0.0, r.collisions);
+        for (const std::string& w : r.written) std::printf("spritehost: wrote %s\n", w.c_str());
+    }
+    std::fflush(stdout);
+}
+
+runner::SceneOptions sceneOptions(const Command& c) {
+    runner::SceneOptions options;
+    options.script = c.script;
+    options.args = c.sceneArgs;
+    const bool defaultLimit = c.frames < 0 && !c.window;
+    options.frameLimit = defaultLimit ? kHeadlessFrameLimit : c.frames < 0 ? 0 : c.frames;
+    options.headless = !c.window;
+    options.seed = c.seed;
+    options.progress = !c.quiet && isatty(STDERR_FILENO);
+    return options;
+}
+
+// One run of the scene on a host of its own; exit status as spritehost returns it.
+int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Presenter>& live) {
+    runner::Scene scene(h, sceneOptions(c));
+    std::string error;
+    if (!addOutputs(c, scene, error)) {
+        std::fprintf(stderr, "spritehost: %s\n", error.c_str());
+        return 2;
+    }
+    if (live) scene.addPresenter(live);
+    catchSignals();
+    const runner::SceneResult r = scene.run();
+    if (r.exitCode != 0 && r.interrupted == 0) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return r.exitCode;
+    }
+    printSummary(c, r, c.frames < 0 && !c.window);
+    return r.interrupted != 0 ? 128 + r.interrupted : 0;
+}
+
+// --watch: the scene runs, and starts again on a fresh host whenever its file or a file it
+// loaded changes. After an error the window shows it and waits for the next change; the
+// program ends when the window is closed or on a signal.
+int runWatched(const Command& c, std::unique_ptr<host::Host> first, const std::shared_ptr<runner::Presenter>& live) {
+    runner::FileWatch watch;
+    std::string error;
+    if (!watch.ok(error)) {
+        std::fprintf(stderr, "spritehost: --watch: %s\n", error.c_str());
+        return 1;
+    }
+    runner::Fonts fonts;
+    int width = kErrorWidth, height = kErrorHeight;  // of the frames last shown
+    const std::string name = std::filesystem::path(c.script).filename().string();
+    watch.watch({c.script});
+    catchSignals();
+    std::unique_ptr<host::Host> h = std::move(first);
+    for (;; h.reset(), h = std::make_unique<host::Host>()) {  // one host at a time
+        runner::SceneResult r;
+        std::error_code ec;
+        if (!h->loaded()) {
+            r.exitCode = 1;
+            r.error = "spritehost: cannot load the SpriteSurface module: " + h->loadError();
+        } else if (!std::filesystem::is_regular_file(c.script, ec)) {
+            r.exitCode = 1;
+            r.error = "spritehost: " + c.script + ": no such scene file";
+        } else {
+            runner::SceneOptions options = sceneOptions(c);
+            size_t watched = 0;
+            options.restartWhen = [&watch, &watched](const std::vector<std::string>& files) {
+                if (files.size() != watched) watch.watch(files);  // what the run loaded, as it loads it
+                watched = files.size();
+                return watch.changed();
+            };
+            runner::Scene scene(*h, options);
+            std::string outputError;
+            if (!addOutputs(c, scene, outputError)) {
+                r.exitCode = 1;
+                r.error = "spritehost: " + outputError;
+            } else {
+                scene.addPresenter(live);
+                r = scene.run();
+            }
+        }
+        watch.watch(r.files);
+        if (r.width > 0) {
+            width = r.width;
+            height = r.height;
+        }
+        if (r.interrupted != 0 || runner::Scene::pendingSignal() != 0) {
+            printSummary(c, r, false);
+            return 128 + (r.interrupted != 0 ? r.interrupted : runner::Scene::pendingSignal());
+        }
+        if (r.windowClosed) {
+            if (r.exitCode != 0) std::fprintf(stderr, "%s\n", r.error.c_str());
+            else printSummary(c, r, false);
+            return r.exitCode;
+        }
+        if (r.restarted) {
+            std::printf("spritehost: a file changed; %s starts again\n", name.c_str());
+            std::fflush(stdout);
+            continue;
+        }
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "%s\n", r.error.c_str());
+            const std::vector<uint32_t> screen = runner::errorScreen(r.error, name, width, height, fonts);
+            std::string showError;
+            live->frame(screen.data(), width, height, 0, showError);
+        } else {
+            printSummary(c, r, false);
+        }
+        // The window was closed: the run is over, and so is the program.
+        bool closed = false;
+        while (!closed && !watch.changed()) {
+            if (runner::Scene::pendingSignal() != 0) return 128 + runner::Scene::pendingSignal();
+            closed = live->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (closed) return r.exitCode;
+        std::printf("spritehost: a file changed; %s starts again\n", name.c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Command c;
+    // Everything after "--" belongs to the scene (host.args).
+    int ownArgc = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            ownArgc = i;
+            for (int j = i + 1; j < argc; ++j) c.sceneArgs.emplace_back(argv[j]);
+            break;
+        }
+    }
+
+    CLI::App app{"spritehost: runs a Lua scene against the SpriteSurface module.\n"
+                 "Scene arguments follow --:  spritehost examples/stress.lua -- 500", "spritehost"};
+    bool api = false, apiDoc = false;
+    app.add_option("scene", c.script, "the scene script (Lua 5.4)");
+    app.add_option("--frames", c.frames, "end the run after N frames (0: no limit; headless, the default is 3600)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--out", c.outs,
+                   "write the frames: NAME.gif (animated), NAME.mp4 (video with the sound), NAME.png (last frame), "
+                   "DIR/ (numbered PNGs); may be given more than once");
+    app.add_option("--audio", c.audio, "headless: write the scene's sound as NAME.wav (the same bytes on every run)");
+    app.add_flag("--overlay", c.overlay,
+                 "draw the engine's work over the frames shown and written: cells presented, collision boxes, "
+                 "fps (F1 turns it over in a window)");
+    app.add_flag("--window", c.window, "show the scene live in a window (keyboard, mouse and gamepads work)");
+    app.add_flag("--fullscreen", c.fullscreen, "with --window: fill the screen (the frame keeps its proportions)");
+    app.add_flag("--watch", c.watch,
+                 "with --window: start the scene again when its file or a file it loaded changes");
+    app.add_option("--scale", c.scale, "magnify the live window's pixels K times")->check(CLI::Range(1, 8));
+    app.add_option("--seed", c.seed, "seed of math.random (default 1)");
+    app.add_flag("--quiet", c.quiet, "no progress line and no summary");
+    app.add_flag("--api", api, "print the scene API from the module's registration records");
+    app.add_flag("--api-md", apiDoc, "print the API reference as Markdown (docs/API.md)");
+    try {
+        app.parse(ownArgc, argv);
+        if (!api && !apiDoc && c.script.empty()) throw CLI::RequiredError("scene");
+        if (c.fullscreen && !c.window) throw CLI::ValidationError("--fullscreen", "takes --window with it");
+        if (c.watch && !c.window) throw CLI::ValidationError("--watch", "takes --window with it");
+        if (!c.audio.empty() && c.window) {
+            throw CLI::ValidationError("--audio", "is for headless runs (with --window the sound plays)");
+        }
+        if (!c.audio.empty() && !runner::endsWith(c.audio, ".wav") && !runner::endsWith(c.audio, ".WAV")) {
+            throw CLI::ValidationError("--audio", "writes a .wav file");
+        }
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "spritehost: %s\n\n%s", e.what(), app.help().c_str());
+        return 2;
+    }
+
+    auto h = std::make_unique<host::Host>();
+    if (!h->loaded()) {
+        std::fprintf(stderr, "spritehost: cannot load the SpriteSurface module: %s\n", h->loadError().c_str());
+        return 1;
+    }
+    if (api || apiDoc) {
+        std::fputs((api ? runner::apiText(*h) : runner::apiDoc(*h)).c_str(), stdout);
+        return 0;
+    }
+    std::error_code ec;
+    if (!c.watch && !std::filesystem::is_regular_file(c.script, ec)) {
+        std::fprintf(stderr, "spritehost: %s: no such scene file\n", c.script.c_str());
+        return 1;
+    }
+    // Paths are checked before anything runs: a bad one is a usage error.
+    for (const std::string& out : c.outs) {
+        std::string error;
+        if (!runner::makeFileOutput(out, {}, error)) {
+            std::fprintf(stderr, "spritehost: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    std::shared_ptr<runner::Presenter> live;
+    if (c.window) {
+        std::string error;
+        runner::LiveWindowOptions liveOptions;
+        liveOptions.scale = c.scale;
+        liveOptions.fullscreen = c.fullscreen;
+        liveOptions.overlay = c.overlay;
+        liveOptions.title = "spritehost - " + std::filesystem::path(c.script).filename().string();
+        live = runner::makeLiveWindow(liveOptions, error);
+        if (!live) {
+            std::fprintf(stderr, "spritehost: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (c.watch) return runWatched(c, std::move(h), live);
+    return runOnce(c, *h, live);
+}

@@ -1,0 +1,143 @@
+// What a scene keeps while its script runs: the Lua state, the host objects it made, the
+// frame count and the clock, its sound, what the overlay shows, and how the scene is
+// ending. Every file of the binding reaches it from the lua_State (stateOf).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/host.h"
+#include "runner/media/live_audio.h"
+#include "runner/media/mixer.h"
+#include "runner/present/overlay.h"
+#include "runner/present/pads.h"
+#include "runner/present/presenter.h"
+#include "runner/scene/scene.h"
+#include "runner/draw/text.h"
+#include "runner/present/window_blits.h"
+
+namespace runner {
+
+// The names the runner itself relies on: the event raised once per frame (frames are
+// counted and presented by it), the event whose raisings the summary counts and the
+// overlay boxes, the method that ends a control's loop, and the sprite class with the
+// properties that give a sprite's box on its control.
+inline constexpr const char* kFrameEvent = "NextFrame";
+inline constexpr const char* kCollisionEvent = "Collision";
+inline constexpr const char* kStopMethod = "Stop";
+inline constexpr const char* kSpriteType = "Sprite";
+inline constexpr const char* kScreenXProperty = "ScreenX";
+inline constexpr const char* kScreenYProperty = "ScreenY";
+inline constexpr const char* kImageProperty = "Image";
+
+struct Scene::State {
+    host::Host& host;
+    SceneOptions options;
+    lua_State* L = nullptr;
+    // Sound: one mixer on the scene's clock (headless: the manual clock's time since the
+    // start; live: what the device has played). File outputs feed on it through sinks they
+    // remove when they are destroyed, so it is made before the presenters and outlives them.
+    media::Mixer mixer;
+    std::vector<std::shared_ptr<Presenter>> presenters;
+    std::vector<host::Window*> windows;  // the first one is presented
+    std::vector<HostRef> controls;
+    long frames = 0, collisions = 0;
+    int moduleDepth = 0;  // module routines under way, called from the script
+    bool failed = false;  // errorText holds the error that ends the scene
+    bool done = false;    // the frame limit (or a signal) ended the scene inside a handler
+    bool quit = false;    // the live window was closed: the script ends at its next module call
+    // The live window was closed: the loop that runs returns, and the script goes on until
+    // it drives a frame again.
+    bool windowClosed = false;
+    // The close was seen inside a module routine the script called (a Run loop): frames
+    // that routine still raises are passed over, not taken as the script driving a new one.
+    bool closeSeenInCall = false;
+    int interrupted = 0;      // the signal that ended the scene (SIGINT, SIGTERM), or 0
+    bool restarting = false;  // options.restartWhen ended the scene
+    // The script has returned. Lua code that runs after it (finalizers, which closing the
+    // Lua state runs, every one left) calls no module routine and gets no new object:
+    // the outputs are finished, and an object made then would never be collected.
+    bool ended = false;
+    std::string errorText;
+    bool framePending = false;
+    uint32_t frameTick = 0;
+    static constexpr uint32_t kStartMs = Scene::kStartTick;  // clockMs as the scene starts
+    uint32_t clockMs = kStartMs;                // the manual clock, as the hook moves it
+    uint32_t previousFrameTick = 0;             // frameTick of the frame before; 0: none yet
+    // The presses of each virtual key between the frame before and this one (host.pressed).
+    std::array<uint16_t, 256> framePresses{};
+    // The same for the pads' buttons; scriptPadPresses are host.press's, counted until the
+    // next frame takes them.
+    PadPresses framePadPresses{}, scriptPadPresses{};
+    std::unique_ptr<Fonts> fonts;  // made at the first g:text or overlay
+    std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress, frameBegan, lastRestartCheck;
+    bool sawFrame = false;
+    bool progressShown = false;
+
+    // The live sound device, opened once the scene makes a sound; it plays the mixer.
+    std::unique_ptr<media::LiveAudio> liveAudio;
+    bool liveAudioTried = false;
+    const media::Sound* music = nullptr;  // the track Music:play started last
+    // The scene's file and every file it loaded (require, Picture.load, Sound.load,
+    // Music.load), resolved, each once: what --watch watches.
+    std::vector<std::string> files;
+
+    // The overlay's record of the frame being made.
+    WindowBlits blits;
+    std::vector<std::pair<Box, Box>> collisionBoxes;
+    std::deque<uint32_t> recentTicks;  // frame ticks of the last second
+    std::vector<uint32_t> overlaid;    // the frame with the overlay drawn, for presenters that show it
+
+    State(host::Host& h, SceneOptions o) : host(h), options(std::move(o)) {}
+
+    bool limitReached() const { return options.frameLimit > 0 && frames >= options.frameLimit; }
+    // Stops every control's loop (through its Stop method); closes every control.
+    void stopAll();
+    void closeAll();
+    // Records the error that ends the scene (the first one wins) and stops every loop.
+    void fail(const std::string& text);
+    // Hands the frame composed since the last frame event to every presenter.
+    void capturePending();
+    // Takes the progress line away before the script prints or the run ends.
+    void clearProgress();
+    // The scene's part in every event the module raises, before and after the script's
+    // handler: frames are counted, limited and handed to the presenters here, collisions
+    // counted and boxed. False: the scene is ending, and the handler is not called.
+    bool eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args);
+    void eventEnded(const std::string& event);
+    // True once a signal (or the restart condition) asked the scene to end; the first
+    // time, ends it.
+    bool interruptedNow();
+    // Every poll of the tick counter: a pass of a frame loop.
+    void tick();
+    static void onTick(void* self) { static_cast<State*>(self)->tick(); }
+
+    // The mixer's time for a sound played now: headless, the manual clock's; live, 0
+    // ("as soon as the device can").
+    int64_t soundTime() const { return options.headless ? int64_t{clockMs} - kStartMs : 0; }
+    // Live: opens the sound device the first time a scene makes a sound; without one the
+    // scene goes on silent, with a line on stderr.
+    void startLiveAudio();
+    // A file the script names: as given when it exists, else beside the scene if it is
+    // there. Recorded for --watch.
+    std::string loadPath(const std::string& path);
+    void recordFile(const std::string& resolved);
+
+private:
+    bool overlayWanted() const;
+    FrameWork takeFrameWork();
+    void recordCollision(HostRef control, const std::vector<host::Value>& args);
+    bool boxOf(HostRef control, HostRef sprite, Box& out);
+};
+
+// The scene keeps a pointer to its state in the Lua state's extra space.
+inline Scene::State& stateOf(lua_State* L) { return **static_cast<Scene::State**>(lua_getextraspace(L)); }
+
+}  // namespace runner
