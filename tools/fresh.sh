@@ -7,13 +7,13 @@
 # installed, and the two run side by side. Printed: each command's result and time, and any
 # package apt removed on the way; the exit status is non-zero if anything failed.
 #
-# Kept between runs in build/fresh/ (SS_FRESH_DIR): the bootstrapped base and apt's
-# downloaded packages, so that a rerun needs no download. Each run copies the base anew.
-# The roots' mounts (/proc, /sys, /dev, /dev/pts, /dev/shm) are
-# undone on every exit: success, failure, Ctrl-C, SIGTERM.
+# Kept between runs in ~/.cache/spritesurface-fresh/ (SS_FRESH_DIR), outside the tree that
+# greps and builds walk: the bootstrapped base and apt's downloaded packages, so that a
+# rerun needs no download. Each run copies the base anew. The roots' mounts (/proc, /sys,
+# /dev, /dev/pts, /dev/shm) are undone on every exit: success, failure, Ctrl-C, SIGTERM.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-FRESH=${SS_FRESH_DIR:-$ROOT/build/fresh}
+FRESH=${SS_FRESH_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/spritesurface-fresh}
 MIRROR=${SS_FRESH_MIRROR:-http://deb.debian.org/debian}
 BASE=$FRESH/base
 ARCHIVES=$FRESH/apt-archives

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/lua/binding.h"
 #include "runner/draw/canvas.h"
 #include "runner/draw/image_io.h"
-#include "runner/lua/lua_memory.h"
 #include "runner/draw/text.h"
+#include "runner/lua/binding.h"
+#include "runner/lua/lua_memory.h"
 #include "runner/lua/wrap.h"
 
 namespace runner {

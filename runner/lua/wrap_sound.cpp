@@ -7,8 +7,8 @@
 #include <new>
 
 #include "runner/lua/binding.h"
-#include "runner/media/sound.h"
 #include "runner/lua/wrap.h"
+#include "runner/media/sound.h"
 
 namespace runner {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "runner/media/video_writer.h"
+#include "runner/media/mp4_writer.h"
 #include "runner/media/wav_writer.h"
 
 namespace runner::media {

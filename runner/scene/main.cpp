@@ -17,10 +17,10 @@
 #include "host/host.h"
 #include "runner/doc/api_doc.h"
 #include "runner/doc/api_text.h"
-#include "runner/present/error_screen.h"
-#include "runner/scene/file_watch.h"
 #include "runner/media/media_output.h"
+#include "runner/present/error_screen.h"
 #include "runner/present/presenter.h"
+#include "runner/scene/file_watch.h"
 #include "runner/scene/scene.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "host/input.h"
 #include "runner/lua/binding.h"
 #include "runner/lua/sandbox.h"
-#include "runner/scene/scene_state.h"
 #include "runner/lua/wrap.h"
+#include "runner/scene/scene_state.h"
 
 namespace runner {
 

@@ -14,14 +14,14 @@
 #include <lua.hpp>
 
 #include "host/host.h"
+#include "runner/draw/text.h"
 #include "runner/media/live_audio.h"
 #include "runner/media/mixer.h"
 #include "runner/present/overlay.h"
 #include "runner/present/pads.h"
 #include "runner/present/presenter.h"
-#include "runner/scene/scene.h"
-#include "runner/draw/text.h"
 #include "runner/present/window_blits.h"
+#include "runner/scene/scene.h"
 
 namespace runner {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/gdi_fixture.h"
-#include "platform/soft/kernels/instruction_sets.h"
 #include "platform/soft/controls/softwin.h"
+#include "platform/soft/kernels/instruction_sets.h"
 
 namespace platform_test {
 

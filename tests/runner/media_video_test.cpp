@@ -8,7 +8,7 @@
 
 #include "runner/media/media_output.h"
 #include "runner/media/mixer.h"
-#include "runner/media/video_writer.h"
+#include "runner/media/mp4_writer.h"
 #include "runner/present/presenter.h"
 #include "tests/runner/media_files.h"
 

@@ -12,8 +12,8 @@
 
 #include "host/dib32.h"
 #include "platform/soft/blit/blit_observer.h"
-#include "runner/present/overlay.h"
 #include "runner/draw/text.h"
+#include "runner/present/overlay.h"
 #include "tests/runner/harness.h"
 
 namespace {

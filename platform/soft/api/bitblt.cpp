@@ -2,9 +2,10 @@
 // the reference blit.
 #include "platform/soft/blit/blit.h"
 #include "platform/soft/blit/blit_observer.h"
-#include "platform/soft/queue/blit_queue.h"
-#include "platform/soft/gdi/gdi_handles.h"
+#include "platform/soft/blit/held_mask.h"
 #include "platform/soft/controls/softwin.h"
+#include "platform/soft/gdi/gdi_handles.h"
+#include "platform/soft/queue/blit_queue.h"
 
 using namespace soft;
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/soft/queue/blit_queue.h"
 #include "platform/soft/controls/faults.h"
+#include "platform/soft/controls/softwin.h"
 #include "platform/soft/gdi/gdi_handles.h"
 #include "platform/soft/gdi/gdi_objects.h"
-#include "platform/soft/controls/softwin.h"
+#include "platform/soft/queue/blit_queue.h"
 
 using namespace soft;
 

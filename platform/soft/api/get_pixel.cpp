@@ -1,7 +1,7 @@
 // GetPixel: one pixel of the bitmap a DC holds, once the blits onto it have run.
-#include "platform/soft/queue/blit_queue.h"
 #include "platform/soft/gdi/gdi_handles.h"
 #include "platform/soft/gdi/pixel_access.h"
+#include "platform/soft/queue/blit_queue.h"
 
 using namespace soft;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/soft/api/windows_internal.h"
 #include "platform/soft/gdi/gdi_handles.h"
 #include "platform/soft/gdi/handle_table.h"
-#include "platform/soft/api/windows_internal.h"
 
 using namespace soft;
 

@@ -1,5 +1,5 @@
-// BitBlt internals: clipping, the per-call colour lookups, the fast row table and the
-// plain reference implementation.
+// BitBlt internals: clipping, the per-call colour lookups, the fast row tables and the
+// plain reference implementation (the held mask of a masked draw: held_mask.h).
 //
 // Coordinates: a request (x, y, w, h) from (sx, sy) is a pure translation; a negative
 // extent e at coordinate x covers x+e+1 .. x in both bitmaps. Pixels whose source or
@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "platform/soft/blit/raster_op.h"
 #include "platform/soft/gdi/colour.h"
 #include "platform/soft/gdi/gdi_objects.h"
-#include "platform/soft/blit/raster_op.h"
 
 namespace soft {
 
@@ -66,23 +66,5 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
               const ClippedBlit& b);
 void referenceBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
                    const BlitRequest& r);
-
-// Masked drawing in one pass, by holding one blit back, as the real system batches its
-// calls: the AND of a monochrome mask onto a colour bitmap waits for the next call. When
-// that call ORs a colour source onto exactly the same destination pixels, both go on
-// together through the mask-paint rows; otherwise the AND goes on first. Whatever
-// completes the queue (see blit_queue.h) issues the held AND first. All under gdiLock(),
-// with requests clipped.
-//
-// True when the call was a mask's AND, now held.
-bool holdMaskAnd(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC, RasterOp op,
-                 const ClippedBlit& b);
-// True when the call completed the held AND and both went on as one.
-bool paintOverHeldMask(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const DeviceContext& srcDC,
-                       RasterOp op, const ClippedBlit& b);
-// Issues the held AND on its own, if any.
-void releaseHeldBlit();
-// Whether the held AND reads or writes this bitmap.
-bool heldBlitUses(const Bitmap& bitmap);
 
 }  // namespace soft

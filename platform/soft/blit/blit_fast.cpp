@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/soft/blit/blit.h"
-#include "platform/soft/blit/blit_contexts.h"
+#include "platform/soft/blit/context_cache.h"
 #include "platform/soft/queue/blit_queue.h"
 
 namespace soft {
@@ -21,13 +21,13 @@ void fastBlit(Bitmap& dst, const DeviceContext& dstDC, Bitmap& src, const Device
     }
 
     // Within one bitmap, rows go away from the direction of the move so that no source
-    // row is overwritten before it is read. A copy, whose row function may overlap itself,
-    // is queued as a shift that the workers run in their bands; other operations read
-    // each row from a copy of it, which rows of other bands would be, so they run at once,
-    // after every queued blit on the bitmap.
-    const bool rowsMayOverlap = !(src.format != PixelFormat::Mono && op == RasterOp::Copy &&
-                                  (src.format != PixelFormat::Index8 || context.paletteIsIdentity));
-    if (!rowsMayOverlap) {
+    // row is overwritten before it is read. A copy of raw values (no conversion), whose
+    // row function may overlap itself, is queued as a shift that the workers run in their
+    // bands; other operations read each row from a copy of it, which rows of other bands
+    // would be, so they run at once, after every queued blit on the bitmap.
+    const bool rawCopy = src.format != PixelFormat::Mono && op == RasterOp::Copy &&
+                         (src.format != PixelFormat::Index8 || context.paletteIsIdentity);
+    if (rawCopy) {
         BlitJob shift = rectBlit(dst, src, b, op, context);
         shift.kind = BlitJob::Kind::Shift;
         issueShift(shift, dst);

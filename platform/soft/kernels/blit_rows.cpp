@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "platform/soft/blit/blit.h"
-#include "platform/soft/kernels/x86/blit_rows_x86.h"
+#include "platform/soft/gdi/pixel_format.h"
 #include "platform/soft/kernels/copy_rows.h"
 #include "platform/soft/kernels/instruction_sets.h"
 #include "platform/soft/kernels/mask_bytes.h"
 #include "platform/soft/kernels/masked_rows.h"
-#include "platform/soft/gdi/pixel_format.h"
+#include "platform/soft/kernels/x86/blit_rows_x86.h"
 
 namespace soft {
 
@@ -358,7 +358,7 @@ constexpr std::array<MaskPaintRectFunction, kFormatCount * kFormatCount> makeMas
     return {pickMaskPaint<F(I / kFormatCount), F(I % kFormatCount)>()...};
 }
 
-constexpr std::array<MaskPaintRectFunction, kFormatCount * kFormatCount> kMaskPaintTable =
+constexpr std::array<MaskPaintRectFunction, kFormatCount * kFormatCount> kMaskedDrawKernels =
     makeMaskPaintTable(std::make_index_sequence<kFormatCount * kFormatCount>());
 
 constexpr int kEntries = kFormatCount * kFormatCount * kRasterOpCount;
@@ -371,7 +371,7 @@ constexpr std::array<RowFunction, kEntries> makeTable(std::index_sequence<I...>)
                     RasterOp(I % kRasterOpCount)>()...};
 }
 
-constexpr std::array<RowFunction, kEntries> kRowTable = makeTable(std::make_index_sequence<kEntries>());
+constexpr std::array<RowFunction, kEntries> kBlitRowKernels = makeTable(std::make_index_sequence<kEntries>());
 
 template <size_t... I>
 constexpr std::array<RectFunction, kEntries> makeRectTable(std::index_sequence<I...>) {
@@ -379,20 +379,20 @@ constexpr std::array<RectFunction, kEntries> makeRectTable(std::index_sequence<I
                      RasterOp(I % kRasterOpCount)>()...};
 }
 
-constexpr std::array<RectFunction, kEntries> kRectTable = makeRectTable(std::make_index_sequence<kEntries>());
+constexpr std::array<RectFunction, kEntries> kBlitRectKernels = makeRectTable(std::make_index_sequence<kEntries>());
 
 }  // namespace
 
 RowFunction fastRowFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
-    return kRowTable[entryIndex(int(src), int(dst), int(op))];
+    return kBlitRowKernels[entryIndex(int(src), int(dst), int(op))];
 }
 
 RectFunction fastRectFunction(PixelFormat src, PixelFormat dst, RasterOp op) {
-    return kRectTable[entryIndex(int(src), int(dst), int(op))];
+    return kBlitRectKernels[entryIndex(int(src), int(dst), int(op))];
 }
 
 MaskPaintRectFunction maskPaintRectFunction(PixelFormat colour, PixelFormat dst) {
-    return kMaskPaintTable[size_t(int(colour) * kFormatCount + int(dst))];
+    return kMaskedDrawKernels[size_t(int(colour) * kFormatCount + int(dst))];
 }
 
 }  // namespace soft

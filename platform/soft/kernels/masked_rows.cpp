@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/soft/gdi/pixel_format.h"
 #include "platform/soft/kernels/instruction_sets.h"
 #include "platform/soft/kernels/mask_bytes.h"
-#include "platform/soft/gdi/pixel_format.h"
 
 namespace soft {
 

@@ -10,7 +10,8 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/soft/blit/blit_contexts.h"
+#include "platform/soft/blit/context_cache.h"
+#include "platform/soft/blit/held_mask.h"
 #include "platform/soft/queue/blit_workers.h"
 #include "platform/soft/queue/queued_blit.h"
 

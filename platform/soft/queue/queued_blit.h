@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/soft/blit/blit_contexts.h"
+#include "platform/soft/blit/context_cache.h"
 #include "platform/soft/queue/blit_queue.h"
 
 namespace soft {

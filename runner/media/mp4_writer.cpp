@@ -2,7 +2,7 @@
 //
 // Frames are converted to yuv420p by libswscale, encoded by libavcodec and muxed with the
 // sound by libavformat. Video timestamps are milliseconds.
-#include "runner/media/video_writer.h"
+#include "runner/media/mp4_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 // A small cache of blit contexts, one slot per kind of pair by hash; a slot is built
 // again only once no blit waiting in the queue refers to it.
-#include "platform/soft/blit/blit_contexts.h"
+#include "platform/soft/blit/context_cache.h"
 
 #include "platform/soft/queue/blit_queue.h"
 

@@ -1,6 +1,8 @@
 // The one blit held back: a mask's AND, waiting for the OR of the colour source that
 // follows it in a masked draw.
-#include "platform/soft/blit/blit_contexts.h"
+#include "platform/soft/blit/held_mask.h"
+
+#include "platform/soft/blit/context_cache.h"
 #include "platform/soft/queue/blit_queue.h"
 
 namespace soft {
