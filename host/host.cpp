@@ -1,6 +1,8 @@
 // The host's life (loading the module, tearing down) and the generic access to objects.
 //
 // Objects are reached through what the module registered; no class or control is known by name.
+#include "host/host.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -199,9 +201,8 @@ int Host::doubleUnlocks() const { return impl_->doubleUnlocks; }
 int Host::staleReferences() const { return impl_->staleReferences; }
 size_t Host::liveObjects() const { return impl_->live.size(); }
 
-// The object's registered type, or CallError.
-// The type of a live instance or control; what the caller does ("set X") names it in the
-// error, built only then.
+// The registered type of a live instance or control, or CallError; what the caller does
+// ("set X") names it in the error, built only then.
 static const TypeInfo& targetType(const HostState& s, HostRef object, const char* verb, const std::string& member) {
     const ObjectHeader* header = s.find(object);
     if (header == nullptr) throw CallError(verb + (" " + member) + ": a dead or unknown object");
