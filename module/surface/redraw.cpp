@@ -8,6 +8,7 @@
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/fast_paths.h"
+#include "module/geometry.h"
 #include "module/plugin/services.h"
 #include "module/rect16.h"
 #include "module/sprite/sprite_rects.h"
@@ -102,9 +103,8 @@ bool allCellsDirty(const SurfaceState* s) {
 }
 
 void present(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    const int32_t width = int32_t{bounds.right} - bounds.left;
-    const int32_t height = int32_t{bounds.bottom} - bounds.top;
+    const ControlSize size = ControlSize::of(svc::controlBounds(s->HostObject));
+    const int32_t width = size.width, height = size.height;
     ControlView* view = s->Factory->newControlView(s->HostObject);
     if (view == nullptr) return;
     if (allCellsDirty(s)) {
@@ -115,8 +115,9 @@ void present(SurfaceState* s) {
             for (int32_t c = 0; c < s->GridColumns; ++c) {
                 uint8_t& cell = s->GridCells[c + r * s->GridColumns];
                 if (cell == 0) continue;
-                const int32_t x = 128 * c, y = 128 * r;
-                presentClipped(s, view, x, y, std::min(128, width - x), std::min(128, height - y), width, height);
+                const int32_t x = kCellSize * c, y = kCellSize * r;
+                presentClipped(s, view, x, y, std::min(kCellSize, width - x), std::min(kCellSize, height - y), width,
+                               height);
                 cell = 0;
             }
         }
@@ -172,10 +173,10 @@ void MarkDirtyCells(SurfaceState* s, int16_t x, int16_t y, int16_t width, int16_
     const int16_t right = wrap::add16(x, width);
     const int16_t bottom = wrap::add16(y, height);
     if (right <= 0 || bottom <= 0) return;
-    const int32_t c0 = x > 0 ? x / 128 : 0;
-    const int32_t c1 = std::min<int32_t>(right / 128, s->GridColumns - 1);
-    const int32_t r0 = y > 0 ? y / 128 : 0;
-    const int32_t r1 = std::min<int32_t>(bottom / 128, s->GridRows - 1);
+    const int32_t c0 = x > 0 ? x / kCellSize : 0;
+    const int32_t c1 = std::min<int32_t>(right / kCellSize, s->GridColumns - 1);
+    const int32_t r0 = y > 0 ? y / kCellSize : 0;
+    const int32_t r1 = std::min<int32_t>(bottom / kCellSize, s->GridRows - 1);
     for (int32_t r = r0; r <= r1; ++r) {
         for (int32_t c = c0; c <= c1; ++c) s->GridCells[c + r * s->GridColumns] = 1;
     }
