@@ -48,8 +48,12 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
     try {
         positions_.resize(size_t(count));
         shapes_.resize(size_t(count));
-        std::vector<Rect16> boxes(static_cast<size_t>(count));
-        std::vector<int32_t> byLeft, wrapped;
+        std::vector<Rect16>& boxes = boxes_;
+        std::vector<int32_t>& byLeft = byLeft_;
+        std::vector<int32_t>& wrapped = wrapped_;
+        boxes.resize(static_cast<size_t>(count));
+        byLeft.clear();
+        wrapped.clear();
         for (int32_t k = 0; k < count; ++k) {
             const SpriteState* s = members.Item<SpriteState>(uint32_t(k));
             const OffscreenBitmap* b = s->Bitmap;
@@ -65,16 +69,14 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
         // the two is the higher index is sorted out with the rows. The sweep writes a slot
         // for every active box and keeps those that meet, without branches: which boxes
         // meet follows no pattern. The active boxes are held with their rectangles.
-        std::vector<uint64_t> found(64);
+        std::vector<uint64_t>& found = found_;
+        if (found.size() < 64) found.resize(64);
         size_t pairs = 0;
         auto room = [&](size_t more) {
             if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
         };
-        struct Active {
-            Rect16 box;
-            uint32_t index;
-        };
-        std::vector<Active> active;
+        std::vector<Active>& active = active_;
+        active.clear();
         for (int32_t k : byLeft) {
             const Rect16 box = boxes[k];
             room(active.size());
@@ -109,7 +111,8 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
         for (size_t p = 0; p < pairs; ++p) ++first_[(found[p] >> 32) + 1];
         for (int32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
         partners_.resize(pairs);
-        std::vector<int32_t> next(first_.begin(), first_.end() - 1);
+        std::vector<int32_t>& next = next_;
+        next.assign(first_.begin(), first_.end() - 1);
         for (size_t p = 0; p < pairs; ++p) partners_[next[found[p] >> 32]++] = int32_t(uint32_t(found[p]));
         for (int32_t i = 0; i < count; ++i)
             std::sort(partners_.begin() + first_[i], partners_.begin() + first_[i + 1], std::greater<int32_t>());

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "module/rect16.h"
 #include "module/surface/pointer_array.h"
 
 class OffscreenBitmap;
@@ -61,4 +62,13 @@ private:
     std::vector<Shape> shapes_;
     uint64_t bitmapsMade_ = 0, bitmapChanges_ = 0;
     std::vector<int32_t> first_, partners_;
+    // The sweep's storage, kept from pass to pass so that a pass allocates nothing.
+    struct Active {
+        Rect16 box;
+        uint32_t index;
+    };
+    std::vector<Rect16> boxes_;
+    std::vector<int32_t> byLeft_, wrapped_, next_;
+    std::vector<uint64_t> found_;
+    std::vector<Active> active_;
 };
