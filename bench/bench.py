@@ -464,6 +464,18 @@ def goals(summary, settings, cores, ours_limits, peers):
         r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
         lines.append("| full-frame copy (24-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
                      "| %.2f | <= 1.50 | %s |" % (threads, r, verdict(r, 1.5, at_most=True)))
+    # S3 in the order users write it (the view, then ScreenX and ScreenY) against the other
+    # order (X and Y, then the view), on the Lua path, with each thread count.
+    natural, other = summary.get(("S3", 100, None)), summary.get(("S3xy", 100, None))
+    for t in settings:
+        a = natural and natural["ours"].get(t, {}).get("lua")
+        b = other and other["ours"].get(t, {}).get("lua")
+        text = "S3 N=100, view then ScreenX/ScreenY, within 10% of X/Y then view"
+        if a and b:
+            r = a["fps"] / b["fps"]
+            lines.append("| %s | Lua | %d | %.2f | >= 0.90 | %s |" % (text, t, r, verdict(r, 0.9)))
+        else:
+            lines.append("| %s | Lua | %d | - | >= 0.90 | not measured |" % (text, t))
     s = summary.get(("S1", 5000, None))
     e = s and s["ours"][threads]
     if e and e.get("lua") and s.get("pygame"):
