@@ -16,6 +16,10 @@ Every run of ours is checked against the reference checksums and S2 counts of sc
 a wrong one (or a run that fails) marks its row and makes the exit status 1.
 Peers: in full mode PEERS_DIR/run.sh (REPS=3, its results.json); in quick mode only the
 peers the goals compare against, once each, straight from their programs.
+S3 runs in two orders: the row S3 sets the view first and then moves the sprites by ScreenX
+and ScreenY, as scenes.md describes it and users write it; the row S3xy moves them by X and
+Y to where the view will be and then sets it. The two give the same frames, and the C++
+driver has one S3 (X and Y, then the view), run on both rows; the peers are S3's.
 """
 import argparse
 import json
@@ -36,15 +40,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FULL = [("S1", 100, None, 320), ("S1", 1000, None, 320), ("S1", 5000, None, 320),
         ("S1b", 100, None, 320), ("S1b", 1000, None, 320), ("S1b", 5000, None, 320),
         ("S2", 100, 2, 320), ("S2", 100, 4, 320), ("S2", 1000, 2, 320), ("S2", 1000, 4, 320),
-        ("S3", 100, None, 320)]
+        ("S3", 100, None, 320), ("S3xy", 100, None, 320)]
 QUICK = [("S1", 1000, None, 320), ("S1", 5000, None, 320), ("S1b", 100, None, 320),
-         ("S1b", 5000, None, 320), ("S2", 1000, 2, 320), ("S2", 1000, 4, 320), ("S3", 100, None, 320)]
+         ("S1b", 5000, None, 320), ("S2", 1000, 2, 320), ("S2", 1000, 4, 320), ("S3", 100, None, 320),
+         ("S3xy", 100, None, 320)]
+# A scene that is another order of a standard one: its frames, its peers and its C++ driver
+# scene are the standard one's.
+ORDER_OF = {"S3xy": "S3"}
+
+
+def standard(scene):
+    return ORDER_OF.get(scene, scene)
+
 
 REFERENCE = {  # scenes.md: crc5, crc (F = 320), S2: c[1..10], sum40, sumF
     ("S1", 100, None): ("4f209d76", "c04e34a8"), ("S1", 1000, None): ("ffe2871e", "3bad63ac"),
     ("S1", 5000, None): ("1a746164", "e788e2a5"), ("S1b", 100, None): ("4ec563db", "4859d9b5"),
     ("S1b", 1000, None): ("0af2503c", "eef850a0"), ("S1b", 5000, None): ("cfc26ad1", "2425c0a6"),
-    ("S3", 100, None): ("82c8ecab", "c04e34a8"),
+    ("S3", 100, None): ("82c8ecab", "c04e34a8"), ("S3xy", 100, None): ("82c8ecab", "c04e34a8"),
     ("S2", 100, 2): ("4f209d76", "c04e34a8", [24, 22, 24, 27, 28, 25, 23, 21, 22, 21], 1029, 7860),
     ("S2", 100, 4): ("4f209d76", "c04e34a8", [35, 33, 35, 37, 38, 34, 30, 30, 33, 35], 1537, 11796),
     ("S2", 1000, 2): ("ffe2871e", "3bad63ac", [2275, 2279, 2269, 2308, 2323, 2317, 2347, 2332, 2301, 2319],
@@ -230,7 +243,7 @@ def ours(build, scenes, settings, reps, work):
                         problems.extend("%s: %s" % (path, m) for m in mismatches(r, ref, scene, frames_checked))
                 return median_row(runs)
 
-            args = ["--scene", scene, "--n", str(n), "--frames", str(frames)] + (["--groups", str(g)] if g else [])
+            args = ["--scene", standard(scene), "--n", str(n), "--frames", str(frames)] + (["--groups", str(g)] if g else [])
             entry = {"cpp": timed("C++", [driver] + args, True), "problems": problems}
             if have_lua:
                 largs = [scene, str(n), str(g or 2), str(frames), "20"]
@@ -294,6 +307,8 @@ def peers_quick(peers_dir, out, scenes):
     py = "/usr/bin/python3"
     rows = []
     for scene, n, g, frames in scenes:
+        if scene in ORDER_OF:
+            continue  # the standard scene's peers stand for it
         base = ["--scene", scene, "--n", str(n)] + (["--groups", str(g)] if g else [])
         cmds = [[os.path.join(out, "sdl2c"), "--peer", "full"] + base]
         if scene == "S1b":
@@ -319,7 +334,7 @@ def peers_quick(peers_dir, out, scenes):
 
 
 def peer_rows(peers, scene, n, g):
-    return [r for r in peers["rows"] if r["scene"] == scene and r["n"] == n and r.get("groups") == g
+    return [r for r in peers["rows"] if r["scene"] == standard(scene) and r["n"] == n and r.get("groups") == g
             and r["w"] == 640 and r["h"] == 480 and r["depth"] == 32]
 
 
@@ -449,6 +464,18 @@ def goals(summary, settings, cores, ours_limits, peers):
         r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
         lines.append("| full-frame copy (24-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
                      "| %.2f | <= 1.50 | %s |" % (threads, r, verdict(r, 1.5, at_most=True)))
+    # S3 in the order users write it (the view, then ScreenX and ScreenY) against the other
+    # order (X and Y, then the view), on the Lua path, with each thread count.
+    natural, other = summary.get(("S3", 100, None)), summary.get(("S3xy", 100, None))
+    for t in settings:
+        a = natural and natural["ours"].get(t, {}).get("lua")
+        b = other and other["ours"].get(t, {}).get("lua")
+        text = "S3 N=100, view then ScreenX/ScreenY, within 10% of X/Y then view"
+        if a and b:
+            r = a["fps"] / b["fps"]
+            lines.append("| %s | Lua | %d | %.2f | >= 0.90 | %s |" % (text, t, r, verdict(r, 0.9)))
+        else:
+            lines.append("| %s | Lua | %d | - | >= 0.90 | not measured |" % (text, t))
     s = summary.get(("S1", 5000, None))
     e = s and s["ours"][threads]
     if e and e.get("lua") and s.get("pygame"):

@@ -2,7 +2,10 @@
 //
 // GetEventInstance answers a trampoline only where the script installed a handler, and
 // every trampoline lands in deliverEvent.
+#include <deque>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "host/event_trampolines.h"
 #include "host/host_impl.h"
@@ -33,8 +36,15 @@ void deliverEvent(int index, HostRef control, const ArgSlot* args, int count) {
     const EventHandler handler = it->second;  // a copy: the handler may replace itself
     const EventSlot slot = s->events[index];
     const EventInfo& event = s->types[slot.typeIndex].events[slot.eventIndex];
-    const std::string name = event.name;
-    std::vector<Value> values;
+    const std::string name = event.name;  // the host may be gone when the handler returns
+    // The arguments' storage, one per depth of nested events (a handler may raise events
+    // of its own), kept from one event to the next: a delivery allocates nothing. A deque,
+    // so that a deeper event's storage never moves a shallower one's.
+    thread_local std::deque<std::vector<Value>> argumentsByDepth;
+    thread_local size_t depth = 0;
+    if (argumentsByDepth.size() <= depth) argumentsByDepth.resize(depth + 1);
+    std::vector<Value>& values = argumentsByDepth[depth];
+    values.clear();
     for (int i = 0; i < count; ++i) {
         const ValueType type = event.parameters[i].type;
         if (args[i].kind == ArgKind::Int32) {
@@ -45,13 +55,18 @@ void deliverEvent(int index, HostRef control, const ArgSlot* args, int count) {
         }
     }
     // Nothing may unwind through the module's frames.
+    auto failed = [&](const char* what) {
+        if (HostState* now = ServiceTable::current()) now->handlerErrors.push_back(name + ": " + what);
+    };
+    ++depth;
     try {
-        handler(control, values);
+        handler(control, argumentsByDepth[depth - 1]);
     } catch (const std::exception& e) {
-        if (HostState* now = ServiceTable::current()) now->handlerErrors.push_back(name + ": " + e.what());
+        failed(e.what());
     } catch (...) {
-        if (HostState* now = ServiceTable::current()) now->handlerErrors.push_back(name + ": unknown exception");
+        failed("unknown exception");
     }
+    --depth;
 }
 
 void Host::setHandler(HostRef control, const std::string& event, EventHandler handler) {

@@ -11,7 +11,7 @@
 // How the damage and marking passes of an update find overlapping sprites.
 enum class RedrawMode {
     Plain,    // every sprite against every other (the plain twin, quadratic)
-    Indexed,  // candidates from a RectGrid over the sprites' rectangles (rect_grid.h)
+    Indexed,  // candidates from an index of the drawn rectangles kept between updates (drawn_rect_index.h)
 };
 
 // How a collision pass finds colliding pairs; all four raise the same events in the same order.

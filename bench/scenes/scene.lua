@@ -4,7 +4,10 @@
 --   spritehost bench/scenes/scene.lua --quiet -- SCENE N [G [F [WARMUP [W [H [DEPTH]]]]]]
 --
 -- SCENE is S1 (all move), S1b (1 in 20 moves per frame), S2 (all move, Collision events
--- between G groups counted) or S3 (all move, the view scrolls by (3, 2) per frame).
+-- between G groups counted) or S3 (all move, the view scrolls by (3, 2) per frame). S3 sets
+-- the view first and then moves every sprite by its ScreenX and ScreenY; S3xy is the same
+-- scene in the other order: every sprite moved by X and Y to where the view will be, then
+-- the view set.
 -- Lua has no wall clock, and the process CPU time of os.clock counts every thread of the
 -- platform, so the frames after WARMUP are timed by whoever reads stdout: the line "@mark"
 -- goes out as frame WARMUP + 1 begins and again once the last frame is composed (print
@@ -86,16 +89,21 @@ function surface.NextFrame(s)
   if f == WU + 1 then print("@mark"); t0 = os.clock() end
   if scene == "S1b" then first, step = (-f) % 20, 20 end
   local vx, vy = 0, 0
-  if scene == "S3" then vx, vy = 3 * f, 2 * f end
+  if scene == "S3xy" then vx, vy = 3 * f, 2 * f end
+  if scene == "S3" then s:Scroll(3, 2) end
   for i = first, N - 1, step do
     local x, y, dx, dy = xs[i] + dxs[i], ys[i] + dys[i], dxs[i], dys[i]
     if x < 0 then x = -x; dxs[i] = -dx elseif x > maxX then x = 2 * maxX - x; dxs[i] = -dx end
     if y < 0 then y = -y; dys[i] = -dy elseif y > maxY then y = 2 * maxY - y; dys[i] = -dy end
     xs[i], ys[i] = x, y
     local sp = sprites[i]
-    sp.X, sp.Y = x + vx, y + vy
+    if scene == "S3" then
+      sp.ScreenX, sp.ScreenY = x, y
+    else
+      sp.X, sp.Y = x + vx, y + vy
+    end
   end
-  if scene == "S3" then s:Scroll(3, 2) end
+  if scene == "S3xy" then s:Scroll(3, 2) end
   if f == F then s:Stop() end  -- this frame is still composed
 end
 

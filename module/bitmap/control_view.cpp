@@ -1,8 +1,8 @@
 // ControlView: the control's place on its window, for one presentation.
 #include "module/bitmap/control_view.h"
 
+#include "module/geometry.h"
 #include "module/plugin/services.h"
-#include "module/wrap.h"
 
 ViewBase::~ViewBase() = default;
 
@@ -11,8 +11,8 @@ ControlView::ControlView(HostRef control) {
     graphics = svc::controlGraphics(control);
     left = bounds.left;
     top = bounds.top;
-    width = wrap::sub16(bounds.right, bounds.left);
-    height = wrap::sub16(bounds.bottom, bounds.top);
+    width = ControlSize::of(bounds).width16();
+    height = ControlSize::of(bounds).height16();
 }
 
 ControlView::~ControlView() {

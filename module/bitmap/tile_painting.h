@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
+#include "module/geometry.h"
 #include "module/plugin/host_interface.h"
-
-inline constexpr int32_t kTileSize = 64;
 
 extern HostRef sTilePic;        // null until the first tile painting
 extern int32_t sTilePicDepth;   // the depth sTilePic was asked for; -1 at first

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "module/collision/pruned_pass.h"
 #include "module/surface/pointer_array.h"
 
 struct SpriteState;
@@ -32,9 +33,6 @@ public:
     // entered while one of this set runs returns at once.
     virtual void checkAll(void* handler);
 
-    // The two sprites' opaque pixels meet at their current positions (signed 16-bit).
-    bool testPair(SpriteState* a, SpriteState* b);
-
     // The owner closes: the set is freed now, or by its running pass when that ends.
     static void release(CollisionSet* set);
     // Sets made in this process and not yet freed.
@@ -54,6 +52,7 @@ private:
     bool raise(void* handler, SpriteState* a, SpriteState* b);
 
     static inline int64_t gLive = 0;
+    PrunedPass prunedPass_;  // the pruned way's candidates, its storage kept between passes
     bool passRunning_ = false;
     bool released_ = false;
 };

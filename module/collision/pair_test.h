@@ -15,18 +15,15 @@
 #include <cstdint>
 
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/collision/mask_overlap.h"
 #include "module/rect16.h"
 #include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
-
-struct PairGeometry {
-    int16_t offAX, offAY, offBX, offBY, overlapW, overlapH;
-};
 
 // False when the rectangles cannot meet (either bitmap missing, or apart); else the overlap.
 bool pairGeometry(const SpriteState* a, const SpriteState* b, PairGeometry& out);
 
 // The test pixel by pixel through the bitmaps' masks (a platform read per pixel).
 bool testPairPerPixel(SpriteState* a, SpriteState* b);
-// The same answer from the bitmaps' packed masks, compared a word at a time.
+// The same answer from the bitmaps' packed masks (packedOverlap).
 bool testPairPacked(SpriteState* a, SpriteState* b);

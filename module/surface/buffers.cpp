@@ -9,6 +9,7 @@
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
+#include "module/geometry.h"
 #include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite_state.h"
@@ -33,28 +34,28 @@ void paintTilesOf(SurfaceState* s, const TileBufferWatch& watch, int32_t x, int3
     // Tile indices are 16-bit and wrap, so a range may run across 32,767 to -32,768; the
     // counts come from the wrapped differences, which are exact for ranges of any width
     // the buffer can hold.
-    const int16_t c0 = wrap::low16(wrap::floorDiv64(sx));
-    const int16_t r0 = wrap::low16(wrap::floorDiv64(sy));
-    const int32_t columns = wrap::sub16(wrap::floorDiv64(wrap::add32(sx, width)), c0) + 1;
-    const int32_t rows = wrap::sub16(wrap::floorDiv64(wrap::add32(sy, height)), r0) + 1;
+    const int16_t c0 = wrap::low16(tileOf(sx));
+    const int16_t r0 = wrap::low16(tileOf(sy));
+    const int32_t columns = wrap::sub16(tileOf(wrap::add32(sx, width)), c0) + 1;
+    const int32_t rows = wrap::sub16(tileOf(wrap::add32(sy, height)), r0) + 1;
     if (columns <= 0 || rows <= 0) return;
     // The first tile's tile-buffer place, from the rectangle's own corner less its offset
     // into that tile: the true place at any scroll position, with no index or position cut
     // to 16 bits, so a tile outside the buffer stays outside.
-    const int64_t px0 = int64_t{x} - (sx & 63), py0 = int64_t{y} - (sy & 63);
-    const int64_t spanX = int64_t{columns} * 64, spanY = int64_t{rows} * 64;
+    const int64_t px0 = int64_t{x} - offsetInTile(sx), py0 = int64_t{y} - offsetInTile(sy);
+    const int64_t spanX = int64_t{columns} * kTileSize, spanY = int64_t{rows} * kTileSize;
 
     if (s->BackdropBitmap != nullptr && meets(tiles, px0, py0, spanX, spanY)) {
-        s->Factory->tiledBlit(s->BackdropBitmap, wrap::mul16(c0, 64), wrap::mul16(r0, 64), wrap::low16(int32_t(spanX)),
+        s->Factory->tiledBlit(s->BackdropBitmap, wrap::mul16(c0, kTileSize), wrap::mul16(r0, kTileSize), wrap::low16(int32_t(spanX)),
                               wrap::low16(int32_t(spanY)), tiles, wrap::low16(int32_t(px0)),
                               wrap::low16(int32_t(py0)));
     }
     void* handler = surfaceEventHandler(s->HostObject, kEventPaintTile);
     if (handler == nullptr) return;
     for (int32_t row = 0; row < rows; ++row) {
-        const int64_t py = py0 + int64_t{row} * 64;
+        const int64_t py = py0 + int64_t{row} * kTileSize;
         for (int32_t column = 0; column < columns; ++column) {
-            const int64_t px = px0 + int64_t{column} * 64;
+            const int64_t px = px0 + int64_t{column} * kTileSize;
             // A tile outside the buffer gets its event and changes no pixel.
             tiles->paintTileThroughEvent(handler, s->HostObject, wrap::add16(c0, column), wrap::add16(r0, row),
                                          clamp32(px), clamp32(py));
@@ -66,25 +67,24 @@ void paintTilesOf(SurfaceState* s, const TileBufferWatch& watch, int32_t x, int3
 
 // One rebuild: every buffer made anew, the tile buffer painted, the frame showing it.
 void rebuildOnce(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    const int16_t width = wrap::sub16(bounds.right, bounds.left);
-    const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
+    const ControlSize size = ControlSize::of(svc::controlBounds(s->HostObject));
+    const int16_t width = size.width16(), height = size.height16();
     const auto depth = static_cast<int16_t>(s->Depth);
 
     ForgetDetachDamage(s);  // sprites that leave while there are no buffers tell it nothing
     s->Factory->rebuilds += 1;
     destroyOwned(s->FrameBuffer);
     s->FrameBuffer = s->Factory->newBlankBitmap(width, height, depth);
-    const int16_t tileWidth = wrap::low16(((width + 63) / 64 + 2) * 64);
-    const int16_t tileHeight = wrap::low16(((height + 63) / 64 + 2) * 64);
+    const int16_t tileWidth = wrap::low16(tileBufferSpan(width));
+    const int16_t tileHeight = wrap::low16(tileBufferSpan(height));
     destroyOwned(s->TileBuffer);
     s->TileBuffer = s->Factory->newBlankBitmap(tileWidth, tileHeight, depth);
 
     destroyOwned(s->BackdropBitmap);
     if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
 
-    s->GridColumns = (width + 127) / 128;
-    s->GridRows = (height + 127) / 128;
+    s->GridColumns = cellsAcross(width);
+    s->GridRows = cellsAcross(height);
     std::free(s->GridCells);
     s->GridCells = nullptr;
     // A grid of no cells (or a negative count from a truncated size) has no block.
@@ -133,9 +133,8 @@ void MakeMissingEngine(SurfaceState* s) {
 bool HasBuffers(const SurfaceState* s) { return s->FrameBuffer != nullptr && s->TileBuffer != nullptr; }
 
 void CheckSize(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    if (s->FrameBuffer != nullptr && s->FrameBuffer->width == int32_t{bounds.right} - bounds.left &&
-        s->FrameBuffer->height == int32_t{bounds.bottom} - bounds.top) {
+    const ControlSize size = ControlSize::of(svc::controlBounds(s->HostObject));
+    if (s->FrameBuffer != nullptr && s->FrameBuffer->width == size.width && s->FrameBuffer->height == size.height) {
         return;
     }
     RebuildBuffers(s);

@@ -8,33 +8,99 @@
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/fast_paths.h"
+#include "module/geometry.h"
 #include "module/plugin/services.h"
 #include "module/rect16.h"
 #include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
-#include "module/surface/rect_grid.h"
+#include "module/surface/drawn_rect_index.h"
 #include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
 
 namespace {
 
-// Phases 3 and 4 through the grids, in one walk of the list after the erased rectangles
-// are filed. Phase 3 files the drawn rectangles of the sprites to be erased, and every
-// other sprite that was visible asks whether its drawn rectangle meets one: the answer
-// changes only the asking sprite's NeedsRedraw, so the same walk files it for phase 4 at
-// once. A grid that nothing will ask is not built.
+// Phases 3 and 4 through the index of drawn rectangles kept from the last update, on the
+// sprites the walk of phases 1 and 2 found touched (to be erased or drawn, or marked
+// before the update) and those these passes touch in turn; nothing else of the list is
+// looked at again.
+//
+// Phase 3: every sprite whose drawn rectangle meets an erased one is found in the index.
 //
 // Phase 4: the marks a pass of MarkSprite calls leaves do not depend on the order it
 // follows: every sprite reachable from a seed over "later in the list, visible, unmarked,
 // overlapping" steps ends up marked, and the sprites marked before the pass (by tile
 // repaints or scrolling) that are no seeds are neither entered nor passed through (what
 // lies above them was marked with them, or moved and is a seed). So every seed is marked
-// first, and only then are the steps from the marked ones followed.
-void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t askers) {
+// first, and only then are the steps from the marked ones followed. A sprite such a step
+// reaches is visible, unmarked and no seed: it has not moved nor changed its size since it
+// was drawn (else phase 1 would have set its NeedsRedraw), so it stands in the index where
+// it stands now.
+//
+// The walk leaves, by slot, who may still change: asks[slot], a sprite that phase 3 may
+// damage (visible at the last update, neither erased nor to be drawn), and open[slot], one
+// that phase 4 may mark (visible, with a bitmap, unmarked, no seed). The index's cells are
+// read against them, and a sprite is looked at only when its rectangle overlaps.
+void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t askers, uint32_t opened) {
+    const DrawnRectIndex& index = engine.drawn;
+    std::vector<uint32_t>& touched = engine.touched;
+    std::vector<uint32_t>& pending = engine.pending;
+    std::vector<uint8_t>& asks = engine.mayDamage;
+    std::vector<uint8_t>& open = engine.mayMark;
+    const size_t fromTheWalk = touched.size();
+    for (size_t k = 0; k < fromTheWalk && askers > 0; ++k) {  // 3: damage by erasing
+        const SpriteState* a = list.Item<SpriteState>(touched[k]);
+        if (!a->ErasePending) continue;
+        index.overlapping(
+            drawnRect(a), [&](uint32_t slot) { return asks[slot] != 0; },
+            [&](uint32_t slot) {
+                SpriteState* b = list.Item<SpriteState>(slot);
+                b->NeedsRedraw = 1;
+                asks[slot] = 0;
+                --askers;
+                touched.push_back(slot);
+                if (open[slot]) {  // a seed now
+                    open[slot] = 0;
+                    --opened;
+                }
+            });
+    }
+    pending.clear();
+    for (uint32_t slot : touched) {  // 4: the seeds, then what lies above them
+        SpriteState* t = list.Item<SpriteState>(slot);
+        if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+            t->Marked = 1;
+            pending.push_back(slot);
+        }
+    }
+    while (!pending.empty() && opened > 0) {
+        const uint32_t k = pending.back();
+        pending.pop_back();
+        index.overlapping(
+            currentRect(list.Item<SpriteState>(k)), [&](uint32_t slot) { return slot > k && open[slot] != 0; },
+            [&](uint32_t slot) {
+                open[slot] = 0;
+                --opened;
+                list.Item<SpriteState>(slot)->Marked = 1;
+                pending.push_back(slot);
+                touched.push_back(slot);
+            });
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+}
+
+// Phases 3 and 4 through grids made for this update alone, for an update that changes much
+// (the last one drew more than a quarter of the list: the marks spread far, and an index
+// kept between updates would be asked about most of its entries again and again). Phase 3
+// files the drawn rectangles of the sprites to be erased, and every other sprite that was
+// visible asks whether its drawn rectangle meets one; phase 4 files the open sprites where
+// they stand, and a query drops the entries it closes, so the marks cost about one look
+// per sprite reached.
+void damageAndMarkGrids(PointerArray& list, SurfaceEngine& engine, uint32_t askers) {
     RectGrid& erased = engine.erased;
     RectGrid& visible = engine.visible;
-    std::vector<uint8_t>& open = engine.open;
+    std::vector<uint8_t>& open = engine.unmarked;
     std::vector<uint32_t>& pending = engine.pending;
     const bool damage = askers > 0 && !erased.empty();
     if (damage) erased.build(nullptr, askers);
@@ -75,6 +141,27 @@ void damageAndMarkIndexed(PointerArray& list, SurfaceEngine& engine, uint32_t as
     }
 }
 
+// Phases 3 and 4 as written: every erased sprite against every other, and MarkSprite.
+void damageAndMarkPlain(SurfaceState* s) {
+    PointerArray& list = s->Sprites;
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
+        SpriteState* a = list.Item<SpriteState>(i);
+        if (!a->ErasePending) continue;
+        for (uint32_t j = 0; j < list.Count; ++j) {
+            SpriteState* b = list.Item<SpriteState>(j);
+            if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
+        }
+    }
+    for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
+        SpriteState* t = list.Item<SpriteState>(i);
+        // Also a sprite that a tile repaint or a scroll marked before this update: if
+        // it moved since, what now lies above it must be marked from where it is now.
+        if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
+            MarkSprite(s, t);
+        }
+    }
+}
+
 int32_t frameWidth(const SurfaceState* s) { return s->FrameBuffer->width; }
 int32_t frameHeight(const SurfaceState* s) { return s->FrameBuffer->height; }
 
@@ -102,9 +189,8 @@ bool allCellsDirty(const SurfaceState* s) {
 }
 
 void present(SurfaceState* s) {
-    const HostRect bounds = svc::controlBounds(s->HostObject);
-    const int32_t width = int32_t{bounds.right} - bounds.left;
-    const int32_t height = int32_t{bounds.bottom} - bounds.top;
+    const ControlSize size = ControlSize::of(svc::controlBounds(s->HostObject));
+    const int32_t width = size.width, height = size.height;
     ControlView* view = s->Factory->newControlView(s->HostObject);
     if (view == nullptr) return;
     if (allCellsDirty(s)) {
@@ -115,8 +201,9 @@ void present(SurfaceState* s) {
             for (int32_t c = 0; c < s->GridColumns; ++c) {
                 uint8_t& cell = s->GridCells[c + r * s->GridColumns];
                 if (cell == 0) continue;
-                const int32_t x = 128 * c, y = 128 * r;
-                presentClipped(s, view, x, y, std::min(128, width - x), std::min(128, height - y), width, height);
+                const int32_t x = kCellSize * c, y = kCellSize * r;
+                presentClipped(s, view, x, y, std::min(kCellSize, width - x), std::min(kCellSize, height - y), width,
+                               height);
                 cell = 0;
             }
         }
@@ -172,10 +259,10 @@ void MarkDirtyCells(SurfaceState* s, int16_t x, int16_t y, int16_t width, int16_
     const int16_t right = wrap::add16(x, width);
     const int16_t bottom = wrap::add16(y, height);
     if (right <= 0 || bottom <= 0) return;
-    const int32_t c0 = x > 0 ? x / 128 : 0;
-    const int32_t c1 = std::min<int32_t>(right / 128, s->GridColumns - 1);
-    const int32_t r0 = y > 0 ? y / 128 : 0;
-    const int32_t r1 = std::min<int32_t>(bottom / 128, s->GridRows - 1);
+    const int32_t c0 = x > 0 ? x / kCellSize : 0;
+    const int32_t c1 = std::min<int32_t>(right / kCellSize, s->GridColumns - 1);
+    const int32_t r0 = y > 0 ? y / kCellSize : 0;
+    const int32_t r1 = std::min<int32_t>(bottom / kCellSize, s->GridRows - 1);
     for (int32_t r = r0; r <= r1; ++r) {
         for (int32_t c = c0; c <= c1; ++c) s->GridCells[c + r * s->GridColumns] = 1;
     }
@@ -221,13 +308,28 @@ void DecideRedraw(SurfaceState* s) {
     ForgetDetachDamage(s);  // an update changes drawn rectangles and flags from here on
     PointerArray& list = s->Sprites;
     const int32_t fw = frameWidth(s), fh = frameHeight(s);
-    const bool indexed = pathModes().redraw == RedrawMode::Indexed;
-    RectGrid* erased = indexed ? &s->Factory->erased : nullptr;
-    if (erased != nullptr) erased->clear();
-    uint32_t askers = 0;  // sprites that phase 3 will ask about
+    SurfaceEngine* engine = pathModes().redraw == RedrawMode::Indexed ? s->Factory : nullptr;
+    if (s->Factory != nullptr) s->Factory->touchedList = nullptr;  // until the passes below list them
+    // Few changes: the index kept between updates, which holds while the list is the one it
+    // was made for, slot by slot. Many: grids made for this update.
+    const bool kept = engine != nullptr && !engine->changesMuch;
+    const void* const* indexed = nullptr;
+    uint32_t askers = 0, opened = 0;  // sprites phase 3 may damage (and, kept, phase 4 may mark)
+    RectGrid* erased = nullptr;
+    if (kept) {
+        engine->touched.clear();
+        engine->mayDamage.resize(list.Count);
+        engine->mayMark.resize(list.Count);
+        DrawnRectIndex& index = engine->drawn;
+        if (index.built() && index.order().size() == list.Count && !index.crowdedLoose()) indexed = index.order().data();
+    } else if (engine != nullptr) {
+        engine->drawn.forget();
+        erased = &engine->erased;
+        erased->clear();
+    }
 
-    // 1 and 2 in one walk, each sprite's flags from its own; the indexed way files the
-    // drawn rectangles that phase 3 asks about on the way.
+    // 1 and 2 in one walk, each sprite's flags from its own; on the way the index's way
+    // lists the sprites it touched, the grids' way files the drawn rectangles to be erased.
     for (uint32_t i = 0; i < list.Count; ++i) {
         SpriteState* t = list.Item<SpriteState>(i);
         t->WasVisible = t->Visible;  // 1: visibility
@@ -244,37 +346,67 @@ void DecideRedraw(SurfaceState* s) {
             }
         }
         if (t->NeedsRedraw && t->WasVisible && !t->ErasePending) t->ErasePending = 1;  // 2: erase decision
-        if (erased == nullptr) continue;
-        if (t->ErasePending) {
-            erased->add(drawnRect(t), i);
-        } else if (t->WasVisible && !t->NeedsRedraw) {
-            ++askers;
-        }
-    }
-    if (erased != nullptr) {  // 3 and 4 through the grids
-        damageAndMarkIndexed(list, *s->Factory, askers);
-    } else {
-        for (uint32_t i = 0; i < list.Count; ++i) {  // 3: damage by erasing
-            SpriteState* a = list.Item<SpriteState>(i);
-            if (!a->ErasePending) continue;
-            for (uint32_t j = 0; j < list.Count; ++j) {
-                SpriteState* b = list.Item<SpriteState>(j);
-                if (b->WasVisible && !b->ErasePending && DrawnRectsOverlap(a, b)) b->NeedsRedraw = 1;
-            }
-        }
-        for (uint32_t i = 0; i < list.Count; ++i) {  // 4: marking
-            SpriteState* t = list.Item<SpriteState>(i);
-            // Also a sprite that a tile repaint or a scroll marked before this update: if
-            // it moved since, what now lies above it must be marked from where it is now.
-            if (t->Bitmap != nullptr && t->Visible && (!t->WasVisible || t->ErasePending || t->NeedsRedraw)) {
-                MarkSprite(s, t);
+        if (kept) {
+            if (indexed != nullptr && indexed[i] != t) indexed = nullptr;
+            const bool touched = t->NeedsRedraw || t->ErasePending || t->Marked || (t->Visible && !t->WasVisible);
+            if (touched) engine->touched.push_back(i);
+            const uint8_t asks = t->WasVisible && !t->ErasePending && !t->NeedsRedraw;
+            const uint8_t open = t->Bitmap != nullptr && t->Visible && !t->Marked && !touched;
+            engine->mayDamage[i] = asks, engine->mayMark[i] = open;
+            askers += asks, opened += open;
+        } else if (erased != nullptr) {
+            if (t->ErasePending) {
+                erased->add(drawnRect(t), i);
+            } else if (t->WasVisible && !t->NeedsRedraw) {
+                ++askers;
             }
         }
     }
+    if (kept && (indexed != nullptr || engine->drawn.rebuild(list))) {  // 3 and 4 through the index
+        damageAndMarkIndexed(list, *engine, askers, opened);
+        engine->touchedList = list.Items;
+        engine->touchedCount = list.Count;
+        return;
+    }
+    if (erased != nullptr) {  // 3 and 4 through grids of this update
+        damageAndMarkGrids(list, *engine, askers);
+        return;
+    }
+    if (engine != nullptr) engine->drawn.forget();
+    damageAndMarkPlain(s);
 }
 
 void RedrawMarked(SurfaceState* s) {
     PointerArray& list = s->Sprites;
+    SurfaceEngine* engine = s->Factory;
+    if (engine != nullptr && engine->touchedList != nullptr && engine->touchedList == list.Items &&
+        engine->touchedCount == list.Count) {
+        // The sprites the indexed passes touched, in list order: no other is erased or drawn.
+        engine->touchedList = nullptr;
+        const std::vector<uint32_t>& touched = engine->touched;
+        for (uint32_t slot : touched) {  // 5: erasing
+            SpriteState* t = list.Item<SpriteState>(slot);
+            if (!t->ErasePending) continue;
+            EraseSprite(s, t);
+            t->ErasePending = 0;
+        }
+        DrawnRectIndex& index = engine->drawn;
+        uint32_t drawn = 0;
+        for (uint32_t slot : touched) {  // 6: drawing, higher slots on top
+            SpriteState* t = list.Item<SpriteState>(slot);
+            if (!t->Marked) continue;
+            DrawSprite(s, t);
+            t->Marked = 0;
+            index.move(slot, drawnRect(t));
+            ++drawn;
+        }
+        engine->changesMuch = drawn > list.Count / 4;
+        return;
+    }
+    // Drawn rectangles change unseen by the index; the next update makes it anew when it
+    // is wanted.
+    if (engine != nullptr) engine->drawn.forget();
+    uint32_t drawn = 0;
     for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
         SpriteState* t = list.Item<SpriteState>(i);
         if (!t->ErasePending) continue;
@@ -286,7 +418,9 @@ void RedrawMarked(SurfaceState* s) {
         if (!t->Marked) continue;
         DrawSprite(s, t);
         t->Marked = 0;
+        ++drawn;
     }
+    if (engine != nullptr) engine->changesMuch = drawn > list.Count / 4;
 }
 
 void PresentDirtyCells(SurfaceState* s) { present(s); }

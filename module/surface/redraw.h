@@ -14,8 +14,10 @@
 //
 // DirtyGrid cell (c, r) covers view x 128c .. 128c + 127 and y 128r .. 128r + 127.
 //
-// Passes 3 and 4 find overlapping sprites through a RectGrid, or, when a PathSwitch forces
-// RedrawMode::Plain, every sprite against every other (fast_paths.h).
+// Passes 3 and 4 find overlapping sprites through an index of the drawn rectangles kept
+// between updates (drawn_rect_index.h), starting from the sprites the walk of passes 1 and
+// 2 found changed, and passes 5 and 6 visit only the sprites they touched; or, when a
+// PathSwitch forces RedrawMode::Plain, every sprite against every other (fast_paths.h).
 #pragma once
 
 #include <cstdint>

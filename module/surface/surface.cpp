@@ -7,6 +7,7 @@
 #include "module/bitmap/control_view.h"
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
+#include "module/geometry.h"
 #include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
 #include "module/sprite/sprite.h"
@@ -42,8 +43,8 @@ void MIRQ_CDECL SurfaceConstruct(HostRef control) {
     s->BackdropBitmap = nullptr;
     s->TileBuffer = nullptr;
     s->Backdrop = nullptr;
-    s->TileOriginX = 64;
-    s->TileOriginY = 64;
+    s->TileOriginX = kFirstTileOrigin;
+    s->TileOriginY = kFirstTileOrigin;
     s->ClickToStop = 1;
 }
 
@@ -79,9 +80,8 @@ void MIRQ_CDECL SurfaceClose(HostRef control) {
 
 void MIRQ_CDECL SurfacePaint(HostRef control) {
     SurfaceState* s = surfaceStateOf(control);
-    const HostRect bounds = svc::controlBounds(control);
-    const int16_t width = wrap::sub16(bounds.right, bounds.left);
-    const int16_t height = wrap::sub16(bounds.bottom, bounds.top);
+    const ControlSize size = ControlSize::of(svc::controlBounds(control));
+    const int16_t width = size.width16(), height = size.height16();
     if (!svc::inRuntime() || s->Closed) return;
     MakeMissingEngine(s);
     if (s->Factory == nullptr) return;
@@ -131,8 +131,8 @@ int32_t MIRQ_CDECL SurfaceGetBounds(HostRef control, int32_t code) {
     switch (code) {
         case 0: return r.left;
         case 1: return r.top;
-        case 2: return int32_t{r.right} - r.left;
-        case 3: return int32_t{r.bottom} - r.top;
+        case 2: return ControlSize::of(r).width;
+        case 3: return ControlSize::of(r).height;
         default: return 0;
     }
 }

@@ -1,8 +1,9 @@
 // SurfaceEngine: the object in a surface's Factory field. It is the surface's BitmapFactory,
-// whose operations use nothing of it, made together with the storage that the surface's
-// redraw passes reuse from one update to the next (it holds nothing between updates, and
-// is kept only so that a frame allocates nothing), and the grid of drawn rectangles that a
-// run of detaches between two updates asks.
+// whose operations use nothing of it, made together with what the surface's redraw passes
+// keep from one update to the next: the index of every sprite's drawn rectangle (so that an
+// update with few changes asks only about those), the storage the passes reuse (so that a
+// frame allocates nothing), and the grid of drawn rectangles that a run of detaches between
+// two updates asks.
 //
 // Why here: the 32-bit SurfaceState is the host's fixed 136-byte layout and has no room for
 // another pointer, and the factory is the one object every run-mode surface owns from its
@@ -17,15 +18,25 @@
 
 #include "module/bitmap/bitmap_factory.h"
 #include "module/surface/detach_damage.h"
+#include "module/surface/drawn_rect_index.h"
 #include "module/surface/rect_grid.h"
 #include "module/surface/surface_state.h"
 
 class SurfaceEngine final : public BitmapFactory {
 public:
+    DrawnRectIndex drawn;            // every sprite's drawn rectangle, kept between updates
+    std::vector<uint32_t> touched;   // list slots the indexed passes touched, in list order at the end
+    std::vector<uint32_t> pending;   // list slots marked, whose sprites above are still to be seen
+    std::vector<uint8_t> mayDamage, mayMark;  // by list slot, for the index's passes (redraw.cpp)
+    // An update that changes much: grids made for it alone.
     RectGrid erased;                // the damage pass's candidates: drawn rectangles to be erased
     RectGrid visible;               // the marking pass's candidates: visible sprites where they stand
-    std::vector<uint8_t> open;      // by list slot: visible, with a bitmap, not yet marked
-    std::vector<uint32_t> pending;  // list slots marked, whose sprites above are still to be seen
+    std::vector<uint8_t> unmarked;  // by list slot: visible, with a bitmap, not yet marked
+    bool changesMuch = false;       // the last update drew more than a quarter of the list
+    // The list the touched slots are of (its storage and count), from the indexed passes of
+    // an update to its erasing and drawing; none otherwise, and those walk the whole list.
+    void* const* touchedList = nullptr;
+    uint32_t touchedCount = 0;
     DetachDamage detachDamage;      // what detaches between two updates mark
     // Rebuilds so far: a tile buffer made at the address of the one before is another all
     // the same (TileBufferWatch).

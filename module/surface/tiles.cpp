@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/geometry.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/buffers.h"
 #include "module/surface/redraw.h"
@@ -13,12 +14,42 @@
 
 namespace {
 
-// The view moved by a whole number of tiles' worth of wraps: origin into 0..128 the way
-// repeated steps of 64 would bring it.
+// The view moved by a whole number of tiles' worth of wraps: origin into
+// 0..kMostTileOrigin the way repeated steps of one tile would bring it.
 int32_t settleOrigin(int64_t origin) {
-    if (origin < 0) origin += 64 * ((-origin + 63) / 64);
-    if (origin > 128) origin -= 64 * ((origin - 128 + 63) / 64);
+    if (origin < 0) origin += kTileSize * ((-origin + kTileSize - 1) / kTileSize);
+    if (origin > kMostTileOrigin) origin -= kTileSize * ((origin - kMostTileOrigin + kTileSize - 1) / kTileSize);
     return static_cast<int32_t>(origin);
+}
+
+// Brings one tile origin (x when horizontal, else y) back into 0..kMostTileOrigin a tile at
+// a time: the tile buffer's contents move one tile the other way and the column (or row)
+// they uncover is painted. False when script code in a painting replaced or closed the
+// buffers.
+bool wrapOrigin(SurfaceState* s, const TileBufferWatch& watch, bool horizontal) {
+    int32_t& origin = horizontal ? s->TileOriginX : s->TileOriginY;
+    OffscreenBitmap* tiles = watch.tiles();
+    const int32_t tw = tiles->width, th = tiles->height;
+    // One step: the contents move by a tile, and the column (or row) uncovered is the first
+    // after a move to the right (or down), the last one after a move to the left (or up).
+    auto step = [&](int32_t by) {
+        tiles->scrollContents(horizontal ? by : 0, horizontal ? 0 : by);
+        origin += by;
+        const int32_t last = (horizontal ? tw : th) - (kTileSize - 1);
+        if (horizontal) {
+            by > 0 ? PaintTiles(s, 0, 0, 1, th) : PaintTiles(s, last, 0, 0, th);
+        } else {
+            by > 0 ? PaintTiles(s, 0, 0, tw, 1) : PaintTiles(s, 0, last, tw, 0);
+        }
+        return watch.intact();
+    };
+    while (origin < 0) {
+        if (!step(kTileSize)) return false;
+    }
+    while (origin > kMostTileOrigin) {
+        if (!step(-kTileSize)) return false;
+    }
+    return true;
 }
 
 // Scrolls of more than this in one call exceed the 16-bit tile arithmetic.
@@ -62,22 +93,23 @@ void scrollFar(SurfaceState* s, int32_t dx, int32_t dy) {
 void RepaintTile(SurfaceState* s, int32_t column, int32_t row) {
     // Before the first rebuild there is no tile to repaint; that rebuild paints them all.
     if (!HasBuffers(s)) return;
-    const int32_t sx = wrap::mul32(column, 64), sy = wrap::mul32(row, 64);
+    const int32_t sx = wrap::mul32(column, kTileSize), sy = wrap::mul32(row, kTileSize);
     const int32_t vx = wrap::sub32(sx, s->ScrollX), vy = wrap::sub32(sy, s->ScrollY);
     const int32_t tx = wrap::add32(vx, s->TileOriginX), ty = wrap::add32(vy, s->TileOriginY);
     const TileBufferWatch watch(s);
     PaintTiles(s, wrap::add32(tx, 1), wrap::add32(ty, 1), 0, 0);
     if (!watch.intact() || !HasBuffers(s)) return;
-    s->Factory->maskedBlit(s->TileBuffer, tx, ty, 64, 64, s->FrameBuffer, vx, vy);
+    s->Factory->maskedBlit(s->TileBuffer, tx, ty, kTileSize, kTileSize, s->FrameBuffer, vx, vy);
     for (uint32_t i = 0; i < s->Sprites.Count; ++i) {
         SpriteState* t = s->Sprites.Item<SpriteState>(i);
         if (t->Bitmap == nullptr || !t->Visible || t->Marked) continue;
-        if (t->X < wrap::add32(sx, 64) && sx < wrap::add32(t->X, t->Bitmap->width) && t->Y < wrap::add32(sy, 64) &&
+        if (t->X < wrap::add32(sx, kTileSize) && sx < wrap::add32(t->X, t->Bitmap->width) &&
+            t->Y < wrap::add32(sy, kTileSize) &&
             sy < wrap::add32(t->Y, t->Bitmap->height)) {
             MarkSprite(s, t);
         }
     }
-    MarkDirtyCells(s, wrap::low16(vx), wrap::low16(vy), 64, 64);
+    MarkDirtyCells(s, wrap::low16(vx), wrap::low16(vy), kTileSize, kTileSize);
 }
 
 void ScrollSurface(SurfaceState* s, int32_t dx, int32_t dy) {
@@ -90,36 +122,13 @@ void ScrollSurface(SurfaceState* s, int32_t dx, int32_t dy) {
     }
     const TileBufferWatch watch(s);
     OffscreenBitmap* tiles = watch.tiles();
-    const int32_t tw = tiles->width, th = tiles->height;
 
     s->ScrollX = wrap::add32(s->ScrollX, dx);
     s->TileOriginX = wrap::add32(s->TileOriginX, dx);
-    while (s->TileOriginX < 0) {
-        tiles->scrollContents(64, 0);
-        s->TileOriginX += 64;
-        PaintTiles(s, 0, 0, 1, th);
-        if (!watch.intact()) return;
-    }
-    while (s->TileOriginX > 128) {
-        tiles->scrollContents(-64, 0);
-        s->TileOriginX -= 64;
-        PaintTiles(s, tw - 63, 0, 0, th);
-        if (!watch.intact()) return;
-    }
+    if (!wrapOrigin(s, watch, true)) return;
     s->ScrollY = wrap::add32(s->ScrollY, dy);
     s->TileOriginY = wrap::add32(s->TileOriginY, dy);
-    while (s->TileOriginY < 0) {
-        tiles->scrollContents(0, 64);
-        s->TileOriginY += 64;
-        PaintTiles(s, 0, 0, tw, 1);
-        if (!watch.intact()) return;
-    }
-    while (s->TileOriginY > 128) {
-        tiles->scrollContents(0, -64);
-        s->TileOriginY -= 64;
-        PaintTiles(s, 0, th - 63, tw, 0);
-        if (!watch.intact()) return;
-    }
+    if (!wrapOrigin(s, watch, false)) return;
     if (s->FrameBuffer == nullptr) return;
     OffscreenBitmap* frame = s->FrameBuffer;
     const int32_t fw = frame->width, fh = frame->height;

@@ -155,6 +155,24 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
     }
 }
 
+void pushValues(lua_State* L, const std::vector<host::Value>& values) {
+    Scene::State& s = stateOf(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    const int cache = lua_gettop(L);
+    for (const host::Value& v : values) {
+        const bool object = v.type != host::ValueType::None && v.type != host::ValueType::Integer &&
+                            v.type != host::ValueType::Boolean;
+        // An object whose userdata the cache holds, as pushObject finds it; any other value
+        // (and an object met for the first time) as pushValue pushes it.
+        if (object && v.ref != nullptr && s.host.alive(v.ref)) {
+            if (lua_rawgetp(L, cache, v.ref) == LUA_TUSERDATA) continue;
+            lua_pop(L, 1);
+        }
+        pushValue(L, v, false);
+    }
+    lua_remove(L, cache);
+}
+
 void release(lua_State* L, HostRef ref) {
     Scene::State& s = stateOf(L);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);

@@ -42,10 +42,10 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
         lua_replace(L, top + 2);
         lua_settop(L, top + 2);
         pushObject(L, control, false);
+        pushValues(L, args);
         std::vector<HostRef> lent;
-        for (size_t i = 0; i < args.size(); ++i) {
-            pushValue(L, args[i], false);
-            if (args[i].type == ValueType::Graphics && args[i].ref != nullptr) lent.push_back(args[i].ref);
+        for (const Value& v : args) {
+            if (v.type == ValueType::Graphics && v.ref != nullptr) lent.push_back(v.ref);
         }
         const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 0, top + 1);
         if (status != LUA_OK) {

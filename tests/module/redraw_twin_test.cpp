@@ -62,7 +62,10 @@ protected:
     // sprites of one size into a small area; with `massCloses`, every tenth frame closes
     // about half of the sprites at random first (runs of closes between two updates
     // mark what they damage through a grid of drawn rectangles), the flags compared then.
-    void runScenes(uint32_t seed, int frames, bool dense, bool massCloses = false) {
+    // With `populate`, the scene first fills with that many sprites and then changes only
+    // one to three things a frame: updates with few changes, where the indexed passes keep
+    // their index of drawn rectangles from one update to the next.
+    void runScenes(uint32_t seed, int frames, bool dense, bool massCloses = false, size_t populate = 0) {
         std::mt19937 random(seed);
         const HostRef controls[2] = {newSurface(0, 0, kWidth, kHeight), newSurface(320, 0, kWidth, kHeight)};
         const RedrawMode modes[2] = {RedrawMode::Plain, RedrawMode::Indexed};
@@ -119,12 +122,13 @@ protected:
                 ASSERT_EQ(plain.size(), indexed.size());
                 for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], indexed[i]) << "after the closes, slot " << i;
             }
-            const int ops = dense ? 40 : 1 + int(random() % 8);
+            const int ops = dense ? 40 : populate > 0 ? (sprites[0].size() < populate ? 60 : 1 + int(random() % 3))
+                                                      : 1 + int(random() % 8);
             for (int n = 0; n < ops; ++n) {
                 const int op = int(random() % 12);
                 const size_t count = sprites[0].size();
                 const size_t which = count ? random() % count : 0;
-                if (op < 2 || count == 0 || (dense && count < 400)) {
+                if (op < 2 || count == 0 || (dense && count < 400) || count < populate) {
                     const HostRef pic = pictures[random() % pictures.size()];
                     const int32_t x = dense ? int32_t(random() % 120) : position(kWidth, 60);
                     const int32_t y = dense ? int32_t(random() % 90) : position(kHeight, 60);
@@ -193,6 +197,15 @@ TEST_F(RedrawTwin, IndexedPassesGiveThePlainFlagsMarksAndCells) {
 }
 
 TEST_F(RedrawTwin, DenseScenesOfEqualSpritesAgree) { runScenes(9, 25, true); }
+
+// Many sprites, few changes a frame (moves, priorities, images, closes, tile repaints and
+// scrolls): the index kept between updates must answer as the plain passes do.
+TEST_F(RedrawTwin, FewChangesAmongManySpritesAgree) {
+    for (uint32_t seed : {4u, 5u}) {
+        runScenes(seed, 200, false, false, 150);
+        if (HasFatalFailure()) return;
+    }
+}
 
 // Two runs of closes with an update between them that moves every sprite: the second run
 // must mark what the sprites damage where they were drawn since, not before.

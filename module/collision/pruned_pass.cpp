@@ -1,0 +1,158 @@
+// The pruned collision pass's candidates and its window rule.
+#include "module/collision/pruned_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "module/bitmap/offscreen_bitmap.h"
+#include "module/rect16.h"
+#include "module/sprite/sprite_state.h"
+
+namespace {
+
+uint64_t positionOf(const SpriteState* s) {
+    static_assert(offsetof(SpriteState, Y) == offsetof(SpriteState, X) + 4);
+    uint64_t xy;
+    std::memcpy(&xy, &s->X, sizeof xy);  // X in the low word on a little-endian machine
+    return xy;
+}
+
+}  // namespace
+
+int windowSpans(int32_t ei, int32_t ej, int32_t qi, int32_t qj, MemberSpan out[2]) {
+    if (qi == ei) {  // the rest of row ei up to qj: ei and its partners between
+        out[0] = {qj + 1, ej - 1};
+        out[1] = {ei, ei};
+        return 2;
+    }
+    if (qi == ei - 1 && qi >= 0) {  // the rest of row ei, then row qi down to qj
+        // Row ei's partners 0 .. ej - 1; row qi's qj + 1 .. qi - 1, with qi and ei above.
+        if (ej - 1 >= qj + 1) {
+            out[0] = {0, ei};
+            return 1;
+        }
+        out[0] = {0, ej - 1};
+        out[1] = {qj + 1, ei};
+        return 2;
+    }
+    out[0] = {0, ei};  // whole rows between: every member up to ei
+    return 1;
+}
+
+bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostPairs) {
+    members_ = &members;
+    bitmapsMade_ = OffscreenBitmap::constructions();
+    bitmapChanges_ = gSpriteBitmapChanges;
+    try {
+        positions_.resize(size_t(count));
+        shapes_.resize(size_t(count));
+        std::vector<Rect16>& boxes = boxes_;
+        std::vector<int32_t>& byLeft = byLeft_;
+        std::vector<int32_t>& wrapped = wrapped_;
+        boxes.resize(static_cast<size_t>(count));
+        byLeft.clear();
+        wrapped.clear();
+        for (int32_t k = 0; k < count; ++k) {
+            const SpriteState* s = members.Item<SpriteState>(uint32_t(k));
+            const OffscreenBitmap* b = s->Bitmap;
+            positions_[k] = positionOf(s);
+            shapes_[k] = {b, b != nullptr ? b->width : 0, b != nullptr ? b->height : 0};
+            boxes[k] = rect16(s->X, s->Y, shapes_[k].width, shapes_[k].height);
+            if (b == nullptr) continue;
+            (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
+        }
+        std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+
+        // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of
+        // the two is the higher index is sorted out with the rows. The sweep writes a slot
+        // for every active box and keeps those that meet, without branches: which boxes
+        // meet follows no pattern. The active boxes are held with their rectangles.
+        std::vector<uint64_t>& found = found_;
+        if (found.size() < 64) found.resize(64);
+        size_t pairs = 0;
+        auto room = [&](size_t more) {
+            if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
+        };
+        std::vector<Active>& active = active_;
+        active.clear();
+        for (int32_t k : byLeft) {
+            const Rect16 box = boxes[k];
+            room(active.size());
+            uint64_t* slot = found.data();
+            size_t kept = 0;
+            for (const Active a : active) {
+                active[kept] = a;
+                kept += a.box.right >= box.left;  // else it cannot meet this box or any later one
+                slot[pairs] = uint64_t{a.index} << 32 | uint32_t(k);
+                pairs += meetsOrTouches(a.box, box);
+            }
+            active.resize(kept);
+            active.push_back({box, uint32_t(k)});
+            if (pairs > mostPairs) return false;
+        }
+        for (int32_t w : wrapped) {
+            room(size_t(count));
+            for (int32_t k = 0; k < count; ++k) {
+                if (k == w || shapes_[k].bitmap == nullptr) continue;
+                if (boxes[k].wraps() && k < w) continue;  // each wrapped pair once
+                found[pairs++] = uint64_t{uint32_t(w)} << 32 | uint32_t(k);
+            }
+            if (pairs > mostPairs) return false;
+        }
+        for (size_t p = 0; p < pairs; ++p) {
+            const auto a = uint32_t(found[p] >> 32), b = uint32_t(found[p]);
+            found[p] = uint64_t{std::max(a, b)} << 32 | std::min(a, b);  // (higher << 32) | lower
+        }
+
+        // Into rows by counting, then each row's few partners from high to low.
+        first_.assign(size_t(count) + 1, 0);
+        for (size_t p = 0; p < pairs; ++p) ++first_[(found[p] >> 32) + 1];
+        for (int32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
+        partners_.resize(pairs);
+        std::vector<int32_t>& next = next_;
+        next.assign(first_.begin(), first_.end() - 1);
+        for (size_t p = 0; p < pairs; ++p) partners_[next[found[p] >> 32]++] = int32_t(uint32_t(found[p]));
+        for (int32_t i = 0; i < count; ++i)
+            std::sort(partners_.begin() + first_[i], partners_.begin() + first_[i + 1], std::greater<int32_t>());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for the candidates: the pairwise order needs none
+    }
+}
+
+bool PrunedPass::unchanged(MemberSpan span) const {
+    void* const* items = members_->Items;
+    if (OffscreenBitmap::constructions() != bitmapsMade_ || gSpriteBitmapChanges != bitmapChanges_) {
+        for (int32_t k = span.lo; k <= span.hi; ++k) {
+            const auto* s = static_cast<const SpriteState*>(items[k]);
+            const OffscreenBitmap* b = s->Bitmap;
+            if (positionOf(s) != positions_[k] || b != shapes_[k].bitmap ||
+                (b != nullptr && (b->width != shapes_[k].width || b->height != shapes_[k].height))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Every bitmap as it was: only X and Y, 8 bytes of each sprite, without branches within
+    // a block (sprites rarely move here, and a move is found a block late).
+    constexpr int32_t kBlock = 32;
+    const uint64_t* positions = positions_.data();
+    for (int32_t k = span.lo; k <= span.hi;) {
+        const int32_t end = std::min(span.hi + 1, k + kBlock);
+        uint64_t moved = 0;
+        for (; k < end; ++k) moved |= positionOf(static_cast<const SpriteState*>(items[k])) ^ positions[k];
+        if (moved != 0) return false;
+    }
+    return true;
+}
+
+bool PrunedPass::windowUnchanged(int32_t ei, int32_t ej, int32_t qi, int32_t qj) const {
+    MemberSpan spans[2];
+    const int n = windowSpans(ei, ej, qi, qj, spans);
+    for (int k = 0; k < n; ++k) {
+        if (!unchanged(spans[k])) return false;
+    }
+    return true;
+}
