@@ -1,0 +1,257 @@
+// Tests of Map: Tiled maps drawn on the tile plane, compared with Tiled's own renderer.
+//
+// Each test map (tests/runner/maps, made by make_maps.py there) is drawn by spritehost and
+// by Tiled's tmxrasterizer, and the two are compared pixel for pixel. tmxrasterizer draws
+// on a transparent image, spritehost on a surface whose Backdrop is kBackdrop: where the
+// map leaves the plane uncovered (an empty cell, a tile's transparent pixels) spritehost
+// shows the backdrop, so tmxrasterizer's pixels are laid over kBackdrop before comparing.
+// A pixel tmxrasterizer leaves opaque or fully transparent is compared exactly; one it
+// leaves partly transparent (a partly transparent tile over nothing) it has stored
+// unpremultiplied, which loses what it drew by up to one step a channel, so that pixel
+// is compared within 1. Partly transparent tiles over opaque ones come out opaque from
+// both and are compared exactly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "runner/draw/image_io.h"
+#include "tests/runner/harness.h"
+
+namespace {
+
+using runner_test::Outcome;
+using runner_test::Workspace;
+
+const std::string kMaps = SS_EXAMPLES "/../tests/runner/maps/";
+constexpr uint32_t kBackdrop = 0x203040;
+
+// tmxrasterizer, found on the PATH. Missing, the test is skipped saying so, except in CI
+// (CI set), where it must be there.
+bool haveRasterizer() {
+    if (std::system("command -v tmxrasterizer >/dev/null 2>&1") == 0) return true;
+    if (std::getenv("CI") != nullptr) {
+        ADD_FAILURE() << "tmxrasterizer is missing (Debian package tiled), and CI must compare maps with it";
+    }
+    return false;
+}
+
+#define NEED_RASTERIZER()                                                                              \
+    if (!haveRasterizer()) GTEST_SKIP() << "tmxrasterizer is not installed (Debian package tiled): " \
+                                           "the comparisons with Tiled's renderer did not run"
+
+// Tiled's picture of a map (object layers hidden: Map draws tile layers only).
+runner::Image rasterize(const Workspace& w, const std::string& map, const std::string& out) {
+    const std::string cmd = "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + runner_test::quote(w.dir().string()) +
+                            " timeout 60 tmxrasterizer --hide-layer things " + runner_test::quote(map) + " " +
+                            runner_test::quote(out) + " >/dev/null 2>&1";
+    runner::Image image;
+    std::string error;
+    if (std::system(cmd.c_str()) != 0 || !runner::loadPngWithAlpha(out, image, error)) image.width = 0;
+    return image;
+}
+
+// Draws the map on a view of viewW x viewH that scrolls by (dx, dy) at each of steps
+// frames; drawFrame: the frame at which map:draw is called (0: before the first).
+const char* kDrawScene = R"(
+local path, vw, vh, dx, dy, steps, drawFrame = host.args[1], tonumber(host.args[2]), tonumber(host.args[3]),
+  tonumber(host.args[4]), tonumber(host.args[5]), tonumber(host.args[6]), tonumber(host.args[7])
+local map = Map.load(path)
+vw, vh = vw > 0 and vw or map.pixelWidth, vh > 0 and vh or map.pixelHeight
+local win = Window{width = vw, height = vh}
+local surface = win:SpriteSurface{left = 0, top = 0, width = vw, height = vh}
+surface.Backdrop = Picture.new(1, 1, 0x203040)
+if drawFrame == 0 then map:draw(surface) end
+function surface.NextFrame(s)
+  if host.frame == drawFrame then map:draw(s) end
+  if host.frame <= steps then s:Scroll(dx, dy) end
+end
+surface:Run()
+)";
+
+struct Compared {
+    long exact = 0, withinOne = 0, backdrop = 0, white = 0, differing = 0;
+    std::string first;
+};
+
+// Our frame against Tiled's picture from (ox, oy).
+Compared compare(const runner::Image& ours, const runner::Image& tiled, int ox, int oy) {
+    Compared c;
+    for (int y = 0; y < ours.height; ++y) {
+        for (int x = 0; x < ours.width; ++x) {
+            const uint32_t got = runner_test::at(ours, x, y);
+            const uint32_t ref = runner_test::at(tiled, x + ox, y + oy);
+            const uint32_t a = ref >> 24;
+            bool same = false;
+            if (a == 0) {
+                same = got == kBackdrop;
+                c.backdrop += same;
+            } else if (a == 255) {
+                same = got == (ref & 0xFFFFFF);
+                c.white += same && got == 0xFFFFFF;
+            } else {
+                same = true;
+                for (int shift = 0; shift <= 16; shift += 8) {
+                    const int want = static_cast<int>((((ref >> shift) & 0xFF) * a + ((kBackdrop >> shift) & 0xFF) * (255 - a) + 127) / 255);
+                    same = same && std::abs(static_cast<int>((got >> shift) & 0xFF) - want) <= 1;
+                }
+                c.withinOne += same;
+            }
+            if (same) {
+                c.exact += a == 0 || a == 255;
+            } else if (c.differing++ == 0) {
+                char text[128];
+                std::snprintf(text, sizeof text, "(%d, %d): ours %06X, Tiled's %08X", x, y, got, ref);
+                c.first = text;
+            }
+        }
+    }
+    return c;
+}
+
+struct MapCase {
+    const char* file;
+    int width, height;  // the map's pixels
+    bool white;         // opaque white pixels show
+};
+
+// Every layer encoding of the XML form (CSV, the deprecated XML, base64 plain, zlib, gzip),
+// the JSON form as the editor exports it, tilesets of both forms, embedded and in files.
+// world: three tilesets (16 x 16 with alpha; 16 x 16 with margin, spacing and a trans
+// colour; 24 x 24 standing on 16 x 16 cells with a tile offset), every flip combination,
+// a hidden layer, opaque white pixels. narrow: 20 x 12 tiles, which do not divide 64,
+// made in the JSON form and exported to the XML form by the editor.
+const MapCase kMapCases[] = {
+    {"world_csv.tmx", 208, 144, true},   {"world_xml.tmx", 208, 144, true},  {"world_base64.tmx", 208, 144, true},
+    {"world_zlib.tmx", 208, 144, true},  {"world_gzip.tmx", 208, 144, true}, {"world_tsj.tmx", 208, 144, true},
+    {"world_csv.tmj", 208, 144, true},   {"world_gzip.tmj", 208, 144, true}, {"world_tsj.tmj", 208, 144, true},
+    {"narrow.tmj", 220, 108, false},     {"narrow.tmx", 220, 108, false},
+};
+
+TEST(Map, EveryTestMapIsDrawnAsTiledDrawsIt) {
+    NEED_RASTERIZER();
+    for (const MapCase& m : kMapCases) {
+        SCOPED_TRACE(m.file);
+        Workspace w;
+        const std::string scene = w.write("scene.lua", kDrawScene);
+        const runner::Image tiled = rasterize(w, kMaps + m.file, w.path("tiled.png"));
+        ASSERT_EQ(tiled.width, m.width);
+        ASSERT_EQ(tiled.height, m.height);
+        const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--out", w.path("ours.png"), "--", kMaps + m.file,
+                                 "0", "0", "0", "0", "0", "0"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const runner::Image ours = runner_test::png(w.path("ours.png"));
+        ASSERT_EQ(ours.width, m.width);
+        const Compared c = compare(ours, tiled, 0, 0);
+        EXPECT_EQ(c.differing, 0) << "first at " << c.first;
+        EXPECT_GT(c.backdrop, 0) << "the plane's backdrop shows where the map is transparent";
+        if (m.white) {
+            EXPECT_GT(c.white, 0) << "opaque white tile pixels show on the plane";
+            EXPECT_GT(c.withinOne, 0) << "partly transparent tiles over nothing";
+        }
+    }
+}
+
+// The map as the view scrolls over it, and drawn on a surface that has shown frames
+// already: the tiles painted as they come into view, and those repainted, are Tiled's.
+TEST(Map, ScrollingAndLateDrawingShowTheMapWhereTiledHasIt) {
+    NEED_RASTERIZER();
+    struct Case {
+        const char* file;
+        int view, dx, dy, steps, drawFrame, endX, endY;
+    } cases[] = {
+        {"world_zlib.tmx", 100, 6, 4, 15, 0, 90, 60},  // down and right across plane tiles
+        {"narrow.tmj", 90, 13, 5, 8, 0, 104, 40},      // 20 x 12 tiles, in 13-pixel steps
+        {"world_csv.tmj", 100, 6, 4, 15, 5, 90, 60},   // drawn at the fifth frame, then scrolled on
+        {"world_csv.tmx", 100, 6, 4, 12, 20, 72, 48},  // drawn after the scrolling
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.file) + " drawn at frame " + std::to_string(k.drawFrame));
+        Workspace w;
+        const std::string scene = w.write("scene.lua", kDrawScene);
+        const runner::Image tiled = rasterize(w, kMaps + k.file, w.path("tiled.png"));
+        ASSERT_GT(tiled.width, 0);
+        const Outcome o = w.run({scene, "--frames", "24", "--quiet", "--out", w.path("ours.png"), "--", kMaps + k.file,
+                                 std::to_string(k.view), "60", std::to_string(k.dx), std::to_string(k.dy),
+                                 std::to_string(k.steps), std::to_string(k.drawFrame)});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const runner::Image ours = runner_test::png(w.path("ours.png"));
+        ASSERT_EQ(ours.width, k.view);
+        const Compared c = compare(ours, tiled, k.endX, k.endY);
+        EXPECT_EQ(c.differing, 0) << "first at " << c.first;
+    }
+}
+
+// What the script asks of a map: its sizes and properties, the tile at a point with its
+// flips, a tile's property at a point (hidden layers answer too), the objects, and a tile
+// object made into a sprite (white transparent, as every sprite).
+TEST(Map, AnswersInWorldPixelsAndMakesSpritesOfTileObjects) {
+    Workspace w;
+    const std::string scene = w.write("scene.lua", R"(
+local map = Map.load(host.args[1])
+print(map.width, map.height, map.tileWidth, map.tileHeight, map.pixelWidth, map.pixelHeight)
+print(map.properties.title, map.properties.gravity, table.concat(map.layers, ","))
+print(map:tileAt("ground", 0, 0), map:tileAt("ground", 15.9, 15.9), map:tileAt("ground", 16, 0))
+print(map:tileAt("ground", 3 * 16 + 2, 2 * 16 + 2), map:tileAt("ground", -1, 0), map:tileAt("ground", 208, 0))
+print(map:tileAt("deco", 16 + 3, 16 + 3))       -- tileset b, not flipped
+print(map:tileAt("deco", 4 * 16 + 1, 16 + 1))   -- flipped horizontally
+print(map:tileAt(3, 11 * 16, 5 * 16 + 15))      -- by number: deco, tileset a, flipped diagonally
+print(map:property(1, 1, "solid"), map:property(1, 1, "friction"), map:property(17, 1, "solid"))
+print(map:property(7 * 16 + 1, 1 * 16 + 1, "kind"), map:tileProperties(1).friction)
+for _, o in ipairs(map:objects("things")) do
+  print(o.id, o.name, o.type, o.class, o.x, o.y, o.width, o.height, o.gid, o.properties.to)
+end
+local win = Window{width = 208, height = 144}
+local surface = win:SpriteSurface{left = 0, top = 0, width = 208, height = 144}
+surface.Backdrop = Picture.new(1, 1, 0x203040)
+local coin = map:newSprite(surface, map:objects("things")[1])
+print(coin.X, coin.Y, coin.Image.width, coin.Image == map:tilePicture(2))
+local ok, e = pcall(map.tileAt, map, "things", 0, 0) print(e)
+ok, e = pcall(map.tileAt, map, "grund", 0, 0) print(e)
+ok, e = pcall(map.newSprite, map, surface, map:objects("things")[2]) print(e)
+)");
+    const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", kMaps + "world_zlib.tmx"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // ground cell (x, y) holds 1 + (3x + 5y) % 8; deco cells hold tileset b's gids 9 on.
+    const std::string want =
+        "13\t9\t16\t16\t208\t144\n"
+        "the test world\t9.5\tground,hidden,deco,big,things\n"
+        "1\t1\t4\tfalse\tfalse\tfalse\n"
+        "nil\tnil\tnil\n"
+        "9\tfalse\tfalse\tfalse\n"
+        "10\ttrue\tfalse\tfalse\n"
+        "6\tfalse\tfalse\ttrue\n"
+        "true\t3\tnil\n"
+        "spikes\t3\n"
+        "1\tcoin\tpickup\tpickup\t32\t48\t16\t16\t2\tnil\n"
+        "2\tdoor\texit\texit\t100.5\t20\t30\t40\tnil\tlevel2\n"
+        "3\tflipped\t\t\t64\t128\t16\t16\t" + std::to_string(3u | 0x80000000u) + "\tnil\n"
+        "32\t32\t16\ttrue\n";
+    EXPECT_EQ(o.out.substr(0, want.size()), want) << o.out;
+    EXPECT_NE(o.out.find("map:tileAt: layer 'things' is an object layer"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("the map has no layer 'grund', did you mean `ground`?"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("map:newSprite: the object is no tile object"), std::string::npos) << o.out;
+}
+
+// A tile object's sprite shows the tile's pixels, its corner mark included, and leaves
+// the tile's hole (alpha 0) transparent: the map's tile 2 has one at its middle.
+TEST(Map, ATileObjectSpriteIsTransparentWhereItsTileIs) {
+    Workspace w;
+    const std::string scene = w.write("scene.lua", R"(
+local map = Map.load(host.args[1])
+local win = Window{width = 64, height = 64}
+local surface = win:SpriteSurface{left = 0, top = 0, width = 64, height = 64}
+surface.Backdrop = Picture.new(1, 1, 0x203040)
+local s = surface:NewSprite(map:tilePicture(3), 0, 0)
+local flipped = surface:NewSprite(map:tilePicture(3 | 0x80000000), 32, 0)
+surface:Update()
+print(string.format("%06X %06X %06X %06X", win:pixel(1, 1), win:pixel(8, 8), win:pixel(32 + 14, 1), win:pixel(32 + 1, 1)))
+)");
+    const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", kMaps + "world_csv.tmx"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // the corner mark at the top-left, the hole shows the backdrop; flipped, the mark is at the right.
+    EXPECT_EQ(o.out.substr(0, 21), "FFFF00 203040 FFFF00 ") << o.out;
+    EXPECT_NE(o.out.substr(21, 6), "FFFF00") << o.out;
+}
+
+}  // namespace
