@@ -267,7 +267,11 @@ Map readTmj(const std::string& text, const std::string& path) {
         const auto firstGid = static_cast<uint32_t>(integer(e, "firstgid", 0, 1, kMaxGid, path + ": tileset"));
         if (firstGid == 0) throw MapError(path + ": a tileset without its firstgid");
         if (const std::string source = str(e, "source", path); !source.empty()) {
-            m.tilesets.push_back(loadExternalTileset(besideFile(path, source), firstGid));
+            try {
+                m.tilesets.push_back(loadExternalTileset(besideFile(path, source), firstGid));
+            } catch (const MapError& e) {
+                throw MapError(path + ": tileset " + e.what());
+            }
         } else {
             m.tilesets.push_back(readTilesetObject(e, path, firstGid));
         }

@@ -230,7 +230,11 @@ Map readTmx(const std::string& text, const std::string& path) {
         const auto firstGid = static_cast<uint32_t>(intAttr(e, "firstgid", 0, 1, kMaxGid, path + ": tileset"));
         if (firstGid == 0) throw MapError(path + ": a tileset without its firstgid");
         if (e->Attribute("source") != nullptr) {
-            m.tilesets.push_back(loadExternalTileset(besideFile(path, attr(e, "source")), firstGid));
+            try {
+                m.tilesets.push_back(loadExternalTileset(besideFile(path, attr(e, "source")), firstGid));
+            } catch (const MapError& e) {
+                throw MapError(path + ": tileset " + e.what());
+            }
         } else {
             m.tilesets.push_back(readTilesetElement(e, path, firstGid));
         }

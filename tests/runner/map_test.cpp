@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+
+#include <zlib.h>
 
 #include "runner/draw/image_io.h"
 #include "tests/runner/harness.h"
@@ -255,3 +258,141 @@ print(string.format("%06X %06X %06X %06X", win:pixel(1, 1), win:pixel(8, 8), win
 }
 
 }  // namespace
+
+namespace {
+
+// A map of 2 x 2 cells on tileset a (8 tiles) whose parts a case replaces.
+struct BadMap {
+    const char* what;
+    std::string file;     // written as bad.<ext>
+    std::string message;  // what the error says, after "scene.lua:2: Map.load: "
+};
+
+std::string tmx(const std::string& mapAttrs, const std::string& tileset, const std::string& layers) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
+           "renderorder=\"right-down\" width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\" " + mapAttrs + ">\n" +
+           tileset + layers + "</map>\n";
+}
+const std::string kTileset =
+    " <tileset firstgid=\"1\" name=\"a\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"8\" columns=\"4\">\n"
+    "  <image source=\"a.png\" width=\"64\" height=\"32\"/>\n </tileset>\n";
+std::string layer(const std::string& dataAttrs, const std::string& data, const std::string& layerAttrs = "") {
+    return " <layer id=\"1\" name=\"ground\" width=\"2\" height=\"2\"" + layerAttrs + ">\n  <data " + dataAttrs + ">" + data +
+           "</data>\n </layer>\n";
+}
+const std::string kCsv = layer("encoding=\"csv\"", "1,2,3,4");
+
+std::string base64(const std::string& bytes) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        out += std::string{k[v >> 18], k[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += std::string{k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string cells(std::initializer_list<uint32_t> gids) {
+    std::string raw;
+    for (uint32_t g : gids) {
+        for (int b = 0; b < 4; ++b) raw += static_cast<char>(g >> (8 * b));
+    }
+    return raw;
+}
+
+std::string zlibbed(const std::string& raw) {
+    uLongf size = compressBound(raw.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+std::vector<BadMap> badMaps() {
+    const std::string four = cells({1, 2, 3, 4});
+    const std::string bomb = zlibbed(std::string(64 << 20, '\0'));  // 64 MiB for 16 bytes of cells
+    std::string nested(2000, '[');
+    nested += std::string(2000, ']');
+    const std::string tmjHead = R"({"type":"map","orientation":"orthogonal","width":2,"height":2,"tilewidth":16,"tileheight":16,)"
+                                R"("tilesets":[{"firstgid":1,"name":"a","tilewidth":16,"tileheight":16,"image":"a.png"}],)";
+    return {
+        {"missing tileset image", tmx("", " <tileset firstgid=\"1\" name=\"a\" tilewidth=\"16\" tileheight=\"16\">\n"
+                                          "  <image source=\"nothere.png\"/>\n </tileset>\n", kCsv),
+         "tileset a: tileset image "},
+        {"missing tileset file", tmx("", " <tileset firstgid=\"1\" source=\"gone.tsx\"/>\n", kCsv), "gone.tsx: No such file or directory"},
+        {"unknown encoding", tmx("", kTileset, layer("encoding=\"base32\"", "AAAA")), "unknown encoding \"base32\""},
+        {"unknown compression", tmx("", kTileset, layer("encoding=\"base64\" compression=\"zstd\"", base64(four))),
+         "unknown compression \"zstd\""},
+        {"truncated CSV", tmx("", kTileset, layer("encoding=\"csv\"", "1,2,3")), "truncated (3 of 4 cells)"},
+        {"CSV longer than the layer", tmx("", kTileset, layer("encoding=\"csv\"", "1,2,3,4,5")), "longer than its cells"},
+        {"truncated base64", tmx("", kTileset, layer("encoding=\"base64\"", base64(four.substr(0, 12)))),
+         "truncated (3 of 4 cells)"},
+        {"a cell cut short", tmx("", kTileset, layer("encoding=\"base64\"", base64(four.substr(0, 14)))), "a cell cut short"},
+        {"not base64", tmx("", kTileset, layer("encoding=\"base64\"", "AA*A")), "not base64"},
+        {"truncated zlib", tmx("", kTileset, layer("encoding=\"base64\" compression=\"zlib\"",
+                                                   base64(zlibbed(four).substr(0, 6)))),
+         "zlib data is truncated"},
+        {"corrupt gzip", tmx("", kTileset, layer("encoding=\"base64\" compression=\"gzip\"", base64(zlibbed(four)))),
+         "gzip data is corrupt"},
+        {"a decompression bomb", tmx("", kTileset, layer("encoding=\"base64\" compression=\"zlib\"", base64(bomb))),
+         "the layer's data is longer than its cells"},
+        {"a gid beyond every tileset", tmx("", kTileset, layer("encoding=\"csv\"", "1,2,99,4")),
+         "layer 'ground' cell (0, 1) has gid 99, beyond every tileset (the last tileset ends at 8)"},
+        {"a tile object's gid beyond every tileset",
+         tmx("", kTileset, kCsv + " <objectgroup id=\"2\" name=\"o\">\n  <object id=\"7\" gid=\"9\" x=\"0\" y=\"0\"/>\n </objectgroup>\n"),
+         "object 7 of layer 'o' has gid 9, beyond every tileset"},
+        {"an infinite map", tmx("infinite=\"1\"", kTileset, kCsv), "an infinite map"},
+        {"an isometric map", replaced(tmx("", kTileset, kCsv), "orthogonal", "isometric"),
+         "orientation \"isometric\": only orthogonal maps"},
+        {"a hexagonal map", replaced(tmx("", kTileset, kCsv), "orthogonal", "hexagonal"),
+         "orientation \"hexagonal\": only orthogonal maps"},
+        {"a map too wide", replaced(tmx("", kTileset, kCsv), "width=\"2\"", "width=\"100000\""),
+         "map width is 100000, outside 0 to 65536"},
+        {"more cells than a map may hold",
+         tmx("", kTileset, " <layer id=\"1\" name=\"huge\" width=\"8192\" height=\"4096\">\n  <data encoding=\"csv\">1</data>\n </layer>\n"),
+         "more than 16777216 cells in all"},
+        {"a tile count beyond the image", tmx("", replaced(kTileset, "\"8\"", "\"99\""), kCsv),
+         "the tileset says 99 tiles, its image holds 8"},
+        {"an image layer", tmx("", kTileset, kCsv + " <imagelayer id=\"2\" name=\"sky\"/>\n"), "layer 'sky' is an image layer"},
+        {"a layer's opacity", tmx("", kTileset, layer("encoding=\"csv\"", "1,2,3,4", " opacity=\"0.5\"")),
+         "opacity 0.5: only layers of opacity 1"},
+        {"not XML", "<map><layer></map>", "not well-formed XML"},
+        {"JSON nested too deep", tmjHead + R"("properties":)" + nested + "}", "nested deeper than"},
+        {"JSON data too short", tmjHead + R"("layers":[{"type":"tilelayer","name":"g","width":2,"height":2,"data":[1,2]}]})",
+         "truncated (2 of 4 cells)"},
+        {"JSON chunks", tmjHead + R"("layers":[{"type":"tilelayer","name":"g","chunks":[]}]})", "data in chunks"},
+    };
+}
+
+}  // namespace
+
+// A bad map ends the scene at Map.load with the scene's line and what is wrong, before
+// anything of it is drawn; the surface made before it shows no frame.
+TEST(Map, ABadMapEndsTheSceneSayingWhatIsWrong) {
+    for (const BadMap& b : badMaps()) {
+        SCOPED_TRACE(b.what);
+        Workspace w;
+        std::filesystem::copy_file(kMaps + "a.png", w.path("a.png"));
+        const bool json = b.file[0] == '{';
+        const std::string file = w.write(json ? "bad.tmj" : "bad.tmx", b.file);
+        const std::string scene = w.write("scene.lua", "local surface = Window{}:SpriteSurface{}\nlocal map = Map.load(host.args[1])\n"
+                                                       "map:draw(surface)\nsurface:Run()\n");
+        const Outcome o = w.run({scene, "--frames", "1", "--out", w.path("out.png"), "--", file});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("scene.lua:2: Map.load: " + file), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(b.message), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(w.path("out.png")));
+    }
+}
