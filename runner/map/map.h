@@ -48,6 +48,7 @@ inline constexpr int kMaxMapSide = 1 << 16;               // cells along a side
 inline constexpr int kMaxTileSide = 4096;                 // pixels along a tile's side
 inline constexpr size_t kMaxLayers = 4096;                // layers, groups included
 inline constexpr size_t kMaxTilesets = 1024;
+inline constexpr uint64_t kMaxTilesetPixels = 64ull << 20;  // of all tileset images together
 inline constexpr size_t kMaxObjects = 1u << 20;           // objects of all object layers
 inline constexpr int kMaxGroupDepth = 32;
 inline constexpr uint32_t kMaxGid = 0x0FFFFFFFu;           // the largest gid the flip bits leave

@@ -257,6 +257,15 @@ Tileset loadExternalTileset(const std::string& path, uint32_t firstGid) {
     return readTsx(text, path, firstGid);
 }
 
+void addTileset(Map& m, Tileset&& t) {
+    uint64_t pixels = t.pixels.size();
+    for (const Tileset& other : m.tilesets) pixels += other.pixels.size();
+    if (pixels > kMaxTilesetPixels) {
+        throw MapError(m.file + ": the tileset images hold more than " + std::to_string(kMaxTilesetPixels) + " pixels in all");
+    }
+    m.tilesets.push_back(std::move(t));
+}
+
 void checkMapHeader(const Map& m, const std::string& orientation, bool infinite) {
     if (orientation != "orthogonal") {
         throw MapError(m.file + ": orientation \"" + orientation + "\": only orthogonal maps can be drawn here");

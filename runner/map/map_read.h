@@ -38,6 +38,9 @@ void decodeCells(Layer& layer, std::string_view data, const std::string& encodin
 void finishTileset(Tileset& t, std::optional<uint32_t> trans, const std::string& where);
 // A tileset in its own file (.tsx or .tsj; the text tells which).
 Tileset loadExternalTileset(const std::string& path, uint32_t firstGid);
+// Adds a tileset to the map, keeping the pixels of all its tileset images within
+// kMaxTilesetPixels.
+void addTileset(Map& m, Tileset&& t);
 // What spans the map: tilesets in order and apart, every cell's and tile object's gid
 // within a tileset.
 void finishMap(Map& m);

@@ -268,12 +268,12 @@ Map readTmj(const std::string& text, const std::string& path) {
         if (firstGid == 0) throw MapError(path + ": a tileset without its firstgid");
         if (const std::string source = str(e, "source", path); !source.empty()) {
             try {
-                m.tilesets.push_back(loadExternalTileset(besideFile(path, source), firstGid));
+                addTileset(m, loadExternalTileset(besideFile(path, source), firstGid));
             } catch (const MapError& e) {
                 throw MapError(path + ": tileset " + e.what());
             }
         } else {
-            m.tilesets.push_back(readTilesetObject(e, path, firstGid));
+            addTileset(m, readTilesetObject(e, path, firstGid));
         }
     }
     Reader{m}.layers(doc, true, 0);

@@ -231,12 +231,12 @@ Map readTmx(const std::string& text, const std::string& path) {
         if (firstGid == 0) throw MapError(path + ": a tileset without its firstgid");
         if (e->Attribute("source") != nullptr) {
             try {
-                m.tilesets.push_back(loadExternalTileset(besideFile(path, attr(e, "source")), firstGid));
+                addTileset(m, loadExternalTileset(besideFile(path, attr(e, "source")), firstGid));
             } catch (const MapError& e) {
                 throw MapError(path + ": tileset " + e.what());
             }
         } else {
-            m.tilesets.push_back(readTilesetElement(e, path, firstGid));
+            addTileset(m, readTilesetElement(e, path, firstGid));
         }
     }
     Reader{m}.layers(root, true, 0);
