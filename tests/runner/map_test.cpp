@@ -123,7 +123,8 @@ struct MapCase {
 // world: three tilesets (16 x 16 with alpha; 16 x 16 with margin, spacing and a trans
 // colour; 24 x 24 standing on 16 x 16 cells with a tile offset), every flip combination,
 // a hidden layer, opaque white pixels. narrow: 20 x 12 tiles, which do not divide 64,
-// made in the JSON form and exported to the XML form by the editor.
+// made in the JSON form and exported to the XML form by the editor, turned diagonally
+// (a turned tile is 12 wide and 20 high) and partly transparent over opaque tiles.
 const MapCase kMapCases[] = {
     {"world_csv.tmx", 208, 144, true},   {"world_xml.tmx", 208, 144, true},  {"world_base64.tmx", 208, 144, true},
     {"world_zlib.tmx", 208, 144, true},  {"world_gzip.tmx", 208, 144, true}, {"world_tsj.tmx", 208, 144, true},

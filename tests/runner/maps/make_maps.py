@@ -210,6 +210,8 @@ over[2 * NW + 2] = 5  # a tile with a transparent part over the ground
 over[7 * NW + 9] = 5 | H
 over[1 * NW + 7] = 8  # partly transparent over the ground: blended as Tiled blends
 over[6 * NW + 3] = 8 | V
+for i, f in enumerate([D, D | H, D | V, D | H | V]):  # turned: 12 wide, 20 high, on the cell's bottom-left
+    over[4 * NW + 1 + 2 * i] = (1 + i) | f
 narrow = {
     "type": "map", "version": "1.8", "tiledversion": "1.8.2", "orientation": "orthogonal",
     "renderorder": "right-down", "width": NW, "height": NH, "tilewidth": 20, "tileheight": 12,
