@@ -108,6 +108,8 @@ big = [0] * (W * HT)
 big[4 * W + 5] = 15
 big[8 * W + 0] = 16 | H
 big[0 * W + 12] = 15  # reaches above the map's top edge and past its right edge
+for x, y, g in [(8, 5, 15), (9, 5, 16), (8, 6, 16 | V), (9, 6, 15 | H)]:  # overlapping: the render order shows
+    big[y * W + x] = g
 
 
 def data_xml(cells, encoding):
@@ -145,9 +147,9 @@ with open("b.tsx", "w") as f:
     f.write(B_TSX)
 
 
-def world(encoding, b_source="b.tsx"):
+def world(encoding, b_source="b.tsx", order="right-down"):
     return ("""<?xml version="1.0" encoding="UTF-8"?>
-<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="%d" height="%d" tilewidth="16" tileheight="16" infinite="0" nextlayerid="6" nextobjectid="4">
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="%s" width="%d" height="%d" tilewidth="16" tileheight="16" infinite="0" nextlayerid="6" nextobjectid="4">
  <properties>
   <property name="title" value="the test world"/>
   <property name="gravity" type="float" value="9.5"/>
@@ -166,7 +168,7 @@ def world(encoding, b_source="b.tsx"):
   <tileoffset x="2" y="-1"/>
   <image source="c.png" width="48" height="24"/>
  </tileset>
-""" % (W, HT, b_source)
+""" % (order, W, HT, b_source)
         + layer(1, "ground", ground, encoding)
         + layer(2, "hidden", hidden, encoding, ' visible="0"')
         + layer(3, "deco", deco, encoding, "", "  <properties>\n   <property name=\"depth\" type=\"int\" value=\"2\"/>\n  </properties>\n")
@@ -187,6 +189,11 @@ def world(encoding, b_source="b.tsx"):
 for encoding in ["csv", "xml", "base64", "zlib", "gzip"]:
     with open("world_%s.tmx" % encoding, "w") as f:
         f.write(world(encoding))
+
+# The other render orders, which decide how overlapping tiles cover each other.
+for order in ["right-up", "left-down", "left-up"]:
+    with open("world_%s.tmx" % order, "w") as f:
+        f.write(world("csv", order=order))
 
 # A tileset of the JSON form and a map of each form that uses it.
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
