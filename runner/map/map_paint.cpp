@@ -78,14 +78,10 @@ void paintArea(const Map& m, int64_t x, int64_t y, int w, int h, uint32_t* pixel
                 if (t == nullptr) continue;
                 const Flips f = flipsOf(cell);
                 const int boxW = f.d ? t->tileHeight : t->tileWidth, boxH = f.d ? t->tileWidth : t->tileHeight;
-                // The tile stands on its cell's bottom-left corner; turned diagonally, its box
-                // keeps the centre of the unturned one.
-                int64_t left0 = cx * tw + t->offsetX;
-                int64_t top0 = (cy + 1) * th - t->tileHeight + t->offsetY;
-                if (f.d) {
-                    left0 += (t->tileWidth - t->tileHeight) / 2;
-                    top0 += (t->tileHeight - t->tileWidth) / 2;
-                }
+                // The tile's box stands on its cell's bottom-left corner, turned diagonally too
+                // (then h wide and w high).
+                const int64_t left0 = cx * tw + t->offsetX;
+                const int64_t top0 = (cy + 1) * th - boxH + t->offsetY;
                 const int64_t u0 = std::max<int64_t>(0, x - left0), u1 = std::min<int64_t>(boxW, x + w - left0);
                 const int64_t v0 = std::max<int64_t>(0, y - top0), v1 = std::min<int64_t>(boxH, y + h - top0);
                 for (int64_t v = v0; v < v1; ++v) {
