@@ -75,8 +75,17 @@ struct Tileset {
     int imageWidth = 0, imageHeight = 0;
     std::vector<uint32_t> pixels;  // 0xAARRGGBB; the trans colour already made transparent
     std::map<int, Properties> tileProperties;  // by local tile id
+    // Animated tiles: the tile each shows, its animation's first frame (as Tiled draws a
+    // map that has not been played), by local tile id.
+    std::map<int, int> firstFrames;
+    std::string file;  // the tileset's own file; empty when embedded in the map
 
-    // The 0xAARRGGBB pixel (x, y) of local tile id.
+    // The tile that local tile id shows.
+    int shown(int id) const {
+        auto it = firstFrames.find(id);
+        return it == firstFrames.end() ? id : it->second;
+    }
+    // The 0xAARRGGBB pixel (x, y) of local tile id's own image (shown(id) for what it shows).
     uint32_t pixel(int id, int x, int y) const {
         const int col = id % columns, row = id / columns;
         const int px = margin + col * (tileWidth + spacing) + x, py = margin + row * (tileHeight + spacing) + y;

@@ -242,6 +242,12 @@ void finishTileset(Tileset& t, std::optional<uint32_t> trans, const std::string&
         throw MapError(where + ": the tileset says " + std::to_string(t.tileCount) + " tiles, its image holds " +
                        std::to_string(columns * rows));
     }
+    for (const auto& [id, frame] : t.firstFrames) {
+        if (id < 0 || id >= t.tileCount || frame < 0 || frame >= t.tileCount) {
+            throw MapError(where + ": tile " + std::to_string(id) + "'s animation shows tile " + std::to_string(frame) +
+                           ", beyond the tileset's " + std::to_string(t.tileCount) + " tiles");
+        }
+    }
     for (const auto& [id, props] : t.tileProperties) {
         if (id < 0 || id >= t.tileCount) {
             throw MapError(where + ": tile " + std::to_string(id) + " is beyond the tileset's " +

@@ -77,6 +77,7 @@ void paintArea(const Map& m, int64_t x, int64_t y, int w, int h, uint32_t* pixel
                 const Tileset* t = m.tilesetOf(cell, id);
                 if (t == nullptr) continue;
                 const Flips f = flipsOf(cell);
+                const int shown = t->shown(id);
                 const int boxW = f.d ? t->tileHeight : t->tileWidth, boxH = f.d ? t->tileWidth : t->tileHeight;
                 // The tile's box stands on its cell's bottom-left corner, turned diagonally too
                 // (then h wide and w high).
@@ -90,7 +91,7 @@ void paintArea(const Map& m, int64_t x, int64_t y, int w, int h, uint32_t* pixel
                         int sx = 0, sy = 0;
                         f.source(static_cast<int>(u), static_cast<int>(v), boxW, boxH, sx, sy);
                         uint32_t& dst = row[left0 + u - x];
-                        dst = over(t->pixel(id, sx, sy), dst);
+                        dst = over(t->pixel(shown, sx, sy), dst);
                     }
                 }
             }
@@ -103,6 +104,7 @@ bool tilePixels(const Map& m, uint32_t cell, std::vector<uint32_t>& out, int& wi
     const Tileset* t = m.tilesetOf(cell, id);
     if (t == nullptr) return false;
     const Flips f = flipsOf(cell);
+    const int shown = t->shown(id);
     width = f.d ? t->tileHeight : t->tileWidth;
     height = f.d ? t->tileWidth : t->tileHeight;
     out.resize(static_cast<size_t>(width) * height);
@@ -110,7 +112,7 @@ bool tilePixels(const Map& m, uint32_t cell, std::vector<uint32_t>& out, int& wi
         for (int u = 0; u < width; ++u) {
             int sx = 0, sy = 0;
             f.source(u, v, width, height, sx, sy);
-            out[static_cast<size_t>(v) * width + u] = t->pixel(id, sx, sy);
+            out[static_cast<size_t>(v) * width + u] = t->pixel(shown, sx, sy);
         }
     }
     return true;

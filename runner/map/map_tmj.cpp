@@ -128,6 +128,11 @@ Tileset readTilesetObject(const json& e, const std::string& file, uint32_t first
         const int id = static_cast<int>(integer(tile, "id", -1, 0, kMaxGid, where + ": a tile"));
         Properties props = readProperties(tile, where + " tile " + std::to_string(id));
         if (!props.empty()) t.tileProperties[id] = std::move(props);
+        const json& frames = array(tile, "animation", where);
+        if (!frames.empty()) {
+            mustBeObject(frames[0], where + ": an animation frame");
+            t.firstFrames[id] = static_cast<int>(integer(frames[0], "tileid", id, 0, kMaxGid, where + ": an animation frame"));
+        }
     }
     finishTileset(t, trans, where);
     return t;
@@ -230,7 +235,9 @@ struct Reader {
 Tileset readTsj(const std::string& text, const std::string& path, uint32_t firstGid) {
     const json doc = parsed(text, path);
     mustBeObject(doc, path);
-    return readTilesetObject(doc, path, firstGid);
+    Tileset t = readTilesetObject(doc, path, firstGid);
+    t.file = path;
+    return t;
 }
 
 Map readTmj(const std::string& text, const std::string& path) {

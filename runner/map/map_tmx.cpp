@@ -97,6 +97,9 @@ Tileset readTilesetElement(const XMLElement* e, const std::string& file, uint32_
         if (tile->FirstChildElement("image") != nullptr && t.imagePath.empty()) continue;  // refused by finishTileset
         Properties props = readProperties(tile, where + " tile " + std::to_string(id));
         if (!props.empty()) t.tileProperties[id] = std::move(props);
+        if (const XMLElement* a = tile->FirstChildElement("animation")) {
+            if (const XMLElement* f = a->FirstChildElement("frame")) t.firstFrames[id] = intAttr(f, "tileid", id, 0, kMaxGid, where);
+        }
     }
     finishTileset(t, trans, where);
     return t;
@@ -193,7 +196,9 @@ Tileset readTsx(const std::string& text, const std::string& path, uint32_t first
     parse(doc, text, path);
     const XMLElement* root = doc.RootElement();
     if (root == nullptr || std::string(root->Name()) != "tileset") throw MapError(path + ": not a Tiled tileset (no <tileset>)");
-    return readTilesetElement(root, path, firstGid);
+    Tileset t = readTilesetElement(root, path, firstGid);
+    t.file = path;
+    return t;
 }
 
 Map readTmx(const std::string& text, const std::string& path) {

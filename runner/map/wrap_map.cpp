@@ -125,6 +125,7 @@ int mapLoadImpl(lua_State* L) {
     size_t bytes = 0;
     for (const map::Tileset& t : loaded->tilesets) {
         s.recordFile(t.imagePath);
+        if (!t.file.empty()) s.recordFile(t.file);
         bytes += t.pixels.size() * sizeof(uint32_t);
     }
     for (const map::Layer& l : loaded->layers) bytes += l.cells.size() * sizeof(uint32_t);

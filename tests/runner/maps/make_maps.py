@@ -162,6 +162,12 @@ def world(encoding, b_source="b.tsx", order="right-down"):
     <property name="friction" type="int" value="3"/>
    </properties>
   </tile>
+  <tile id="7">
+   <animation>
+    <frame tileid="4" duration="100"/>
+    <frame tileid="7" duration="100"/>
+   </animation>
+  </tile>
  </tileset>
  <tileset firstgid="9" source="%s"/>
  <tileset firstgid="15" name="c" tilewidth="24" tileheight="24" tilecount="2" columns="2">
