@@ -123,9 +123,10 @@ struct MapCase {
 // world: three tilesets (16 x 16 with alpha; 16 x 16 with margin, spacing and a trans
 // colour; 24 x 24 standing on 16 x 16 cells with a tile offset), every flip combination,
 // a hidden layer, opaque white pixels, big tiles that overlap (drawn in each of the four
-// render orders), an animated tile (drawn as its first frame). narrow: 20 x 12 tiles, which do not divide 64,
-// made in the JSON form and exported to the XML form by the editor, turned diagonally
-// (a turned tile is 12 wide and 20 high) and partly transparent over opaque tiles.
+// render orders), an animated tile (drawn as its first frame). narrow: 20 x 12 tiles,
+// which do not divide 64, made in the JSON form and exported to the XML form by the
+// editor, turned diagonally (a turned tile is 12 wide and 20 high) and partly transparent
+// over opaque tiles.
 const MapCase kMapCases[] = {
     {"world_csv.tmx", 208, 144, true},   {"world_xml.tmx", 208, 144, true},  {"world_base64.tmx", 208, 144, true},
     {"world_zlib.tmx", 208, 144, true},  {"world_gzip.tmx", 208, 144, true}, {"world_tsj.tmx", 208, 144, true},
