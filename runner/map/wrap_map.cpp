@@ -383,6 +383,7 @@ GUARDED(mapTilePicture)
 int mapNewSpriteImpl(lua_State* L) {
     argCount(L, 3, 0, "map:newSprite(surface, object)");
     const map::Map& m = mapAt(L, 1, "newSprite");
+    if (anyObjectAt(L, 2) == nullptr) throw ScriptError(std::string("map:newSprite expects a SpriteSurface, got ") + luaTypeOf(L, 2));
     if (!lua_istable(L, 3)) throw ScriptError(std::string("map:newSprite expects an object of map:objects, got ") + luaTypeOf(L, 3));
     if (rawField(L, 3, "gid") != LUA_TNUMBER) throw ScriptError("map:newSprite: the object is no tile object (it has no gid)");
     const uint32_t cell = cellArg(L, -1, "map:newSprite");

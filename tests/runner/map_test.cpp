@@ -216,6 +216,8 @@ print(coin.X, coin.Y, coin.Image.width, coin.Image == map:tilePicture(2))
 local ok, e = pcall(map.tileAt, map, "things", 0, 0) print(e)
 ok, e = pcall(map.tileAt, map, "grund", 0, 0) print(e)
 ok, e = pcall(map.newSprite, map, surface, map:objects("things")[2]) print(e)
+ok, e = pcall(function() map:draw(42) end) print(e)
+ok, e = pcall(function() map:newSprite(nil, map:objects("things")[1]) end) print(e)
 )");
     const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", kMaps + "world_zlib.tmx"});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -238,6 +240,8 @@ ok, e = pcall(map.newSprite, map, surface, map:objects("things")[2]) print(e)
     EXPECT_NE(o.out.find("map:tileAt: layer 'things' is an object layer"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("the map has no layer 'grund', did you mean `ground`?"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("map:newSprite: the object is no tile object"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scene.lua:23: map:draw expects a SpriteSurface, got number"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scene.lua:24: map:newSprite expects a SpriteSurface, got nil"), std::string::npos) << o.out;
 }
 
 // A tile object's sprite shows the tile's pixels, its corner mark included, and leaves
