@@ -122,7 +122,7 @@ struct MapCase {
 // the JSON form as the editor exports it, tilesets of both forms, embedded and in files.
 // world: three tilesets (16 x 16 with alpha; 16 x 16 with margin, spacing and a trans
 // colour; 24 x 24 standing on 16 x 16 cells with a tile offset), every flip combination,
-// a hidden layer, opaque white pixels, big tiles that overlap (drawn in each of the four
+// a hidden layer and a hidden group, opaque white pixels, big tiles that overlap (drawn in each of the four
 // render orders), an animated tile (drawn as its first frame). narrow: 20 x 12 tiles,
 // which do not divide 64, made in the JSON form and exported to the XML form by the
 // editor, turned diagonally (a turned tile is 12 wide and 20 high) and partly transparent
@@ -224,7 +224,7 @@ ok, e = pcall(function() map:newSprite(nil, map:objects("things")[1]) end) print
     // ground cell (x, y) holds 1 + (3x + 5y) % 8; deco cells hold tileset b's gids 9 on.
     const std::string want =
         "13\t9\t16\t16\t208\t144\n"
-        "the test world\t9.5\tground,hidden,deco,big,things\n"
+        "the test world\t9.5\tground,hidden,deco,big,offtoo,things\n"
         "1\t1\t4\tfalse\tfalse\tfalse\n"
         "nil\tnil\tnil\n"
         "9\tfalse\tfalse\tfalse\n"

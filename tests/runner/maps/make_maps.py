@@ -149,7 +149,7 @@ with open("b.tsx", "w") as f:
 
 def world(encoding, b_source="b.tsx", order="right-down"):
     return ("""<?xml version="1.0" encoding="UTF-8"?>
-<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="%s" width="%d" height="%d" tilewidth="16" tileheight="16" infinite="0" nextlayerid="6" nextobjectid="4">
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="%s" width="%d" height="%d" tilewidth="16" tileheight="16" infinite="0" nextlayerid="9" nextobjectid="4">
  <properties>
   <property name="title" value="the test world"/>
   <property name="gravity" type="float" value="9.5"/>
@@ -178,7 +178,8 @@ def world(encoding, b_source="b.tsx", order="right-down"):
         + layer(1, "ground", ground, encoding)
         + layer(2, "hidden", hidden, encoding, ' visible="0"')
         + layer(3, "deco", deco, encoding, "", "  <properties>\n   <property name=\"depth\" type=\"int\" value=\"2\"/>\n  </properties>\n")
-        + layer(4, "big", big, encoding)
+        + ' <group id="6" name="front">\n' + layer(4, "big", big, encoding) + " </group>\n"
+        + ' <group id="7" name="off" visible="0">\n' + layer(8, "offtoo", [16] * (W * HT), encoding) + " </group>\n"
         + """ <objectgroup id="5" name="things">
   <object id="1" name="coin" type="pickup" gid="2" x="32" y="48" width="16" height="16"/>
   <object id="2" name="door" type="exit" x="100.5" y="20" width="30" height="40">
