@@ -126,13 +126,13 @@ struct MapCase {
 // render orders), an animated tile (drawn as its first frame). narrow: 20 x 12 tiles,
 // which do not divide 64, made in the JSON form and exported to the XML form by the
 // editor, turned diagonally (a turned tile is 12 wide and 20 high) and partly transparent
-// over opaque tiles.
+// over opaque tiles. large: 80 x 72 tiles, each across several tiles of the plane.
 const MapCase kMapCases[] = {
     {"world_csv.tmx", 208, 144, true},   {"world_xml.tmx", 208, 144, true},  {"world_base64.tmx", 208, 144, true},
     {"world_zlib.tmx", 208, 144, true},  {"world_gzip.tmx", 208, 144, true}, {"world_tsj.tmx", 208, 144, true},
     {"world_csv.tmj", 208, 144, true},   {"world_gzip.tmj", 208, 144, true}, {"world_tsj.tmj", 208, 144, true},
     {"world_right-up.tmx", 208, 144, true}, {"world_left-down.tmx", 208, 144, true}, {"world_left-up.tmx", 208, 144, true},
-    {"narrow.tmj", 220, 108, false},     {"narrow.tmx", 220, 108, false},
+    {"narrow.tmj", 220, 108, false},     {"narrow.tmx", 220, 108, false},    {"large.tmx", 240, 144, false},
 };
 
 TEST(Map, EveryTestMapIsDrawnAsTiledDrawsIt) {
@@ -171,6 +171,7 @@ TEST(Map, ScrollingAndLateDrawingShowTheMapWhereTiledHasIt) {
         {"narrow.tmj", 90, 13, 5, 8, 0, 104, 40},      // 20 x 12 tiles, in 13-pixel steps
         {"world_csv.tmj", 100, 6, 4, 15, 5, 90, 60},   // drawn at the fifth frame, then scrolled on
         {"world_csv.tmx", 100, 6, 4, 12, 20, 72, 48},  // drawn after the scrolling
+        {"large.tmx", 100, 9, 5, 12, 0, 108, 60},      // 80 x 72 tiles
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.file) + " drawn at frame " + std::to_string(k.drawFrame));

@@ -92,6 +92,9 @@ def d_pixel(x, y):
 
 png("d.png", 1 + 3 * 20 + 2 * 2 + 1, 1 + 3 * 12 + 2 * 2 + 1, d_pixel)
 
+# e.png: 80 x 72 tiles, larger than the plane's 64 x 64, 2 x 1.
+png("e.png", 160, 72, lambda x, y: tile_pixel(1 + 2 * (x // 80), x % 80, y, 80) if (x % 80 - 40) ** 2 + (y - 36) ** 2 > 60 else (0, 0, 0, 0))
+
 H, V, D = 0x80000000, 0x40000000, 0x20000000
 W, HT = 13, 9  # world: 13 x 9 cells of 16 x 16 (208 x 144 pixels, not whole plane tiles)
 
@@ -244,3 +247,19 @@ narrow = {
 with open("narrow.tmj", "w") as f:
     json.dump(narrow, f, indent=1)
 subprocess.run(["tiled", "--export-map", "narrow.tmj", "narrow.tmx"], check=True, env=env)
+
+# large.tmx: tiles larger than the plane's tiles, each painted across several of them.
+with open("large.tmx", "w") as f:
+    f.write("""<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="3" height="2" tilewidth="80" tileheight="72" infinite="0" nextlayerid="2" nextobjectid="1">
+ <tileset firstgid="1" name="e" tilewidth="80" tileheight="72" tilecount="2" columns="2">
+  <image source="e.png" width="160" height="72"/>
+ </tileset>
+ <layer id="1" name="ground" width="3" height="2">
+  <data encoding="csv">
+1,%d,2,
+%d,0,%d
+</data>
+ </layer>
+</map>
+""" % (2 | H, 1 | V, 2 | H | V))
