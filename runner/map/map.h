@@ -71,6 +71,10 @@ struct Tileset {
     int margin = 0, spacing = 0;
     int tileCount = 0, columns = 0;
     int offsetX = 0, offsetY = 0;  // tileoffset
+    // Where a tile object's x, y lies on its tile, in halves of the tile's width and height
+    // from its top-left: objectalignment (bottom-left, 0 and 2, for orthogonal maps unless
+    // the tileset says otherwise).
+    int alignX = 0, alignY = 2;
     std::string imagePath;         // resolved against the tileset's file
     int imageWidth = 0, imageHeight = 0;
     std::vector<uint32_t> pixels;  // 0xAARRGGBB; the trans colour already made transparent

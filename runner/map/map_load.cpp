@@ -263,6 +263,25 @@ Tileset loadExternalTileset(const std::string& path, uint32_t firstGid) {
     return readTsx(text, path, firstGid);
 }
 
+void setObjectAlignment(Tileset& t, const std::string& name, const std::string& where) {
+    struct Alignment {
+        const char* name;
+        int x, y;
+    };
+    static constexpr Alignment kAlignments[] = {
+        {"", 0, 2},         {"unspecified", 0, 2}, {"bottomleft", 0, 2}, {"bottom", 1, 2}, {"bottomright", 2, 2},
+        {"left", 0, 1},     {"center", 1, 1},      {"right", 2, 1},      {"topleft", 0, 0}, {"top", 1, 0},
+        {"topright", 2, 0}};
+    for (const Alignment& a : kAlignments) {
+        if (name == a.name) {
+            t.alignX = a.x;
+            t.alignY = a.y;
+            return;
+        }
+    }
+    throw MapError(where + ": unknown object alignment \"" + name + "\"");
+}
+
 void addTileset(Map& m, Tileset&& t) {
     uint64_t pixels = t.pixels.size();
     for (const Tileset& other : m.tilesets) pixels += other.pixels.size();

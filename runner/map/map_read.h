@@ -41,6 +41,8 @@ Tileset loadExternalTileset(const std::string& path, uint32_t firstGid);
 // Adds a tileset to the map, keeping the pixels of all its tileset images within
 // kMaxTilesetPixels.
 void addTileset(Map& m, Tileset&& t);
+// Sets a tileset's object alignment from Tiled's name for it.
+void setObjectAlignment(Tileset& t, const std::string& name, const std::string& where);
 // What spans the map: tilesets in order and apart, every cell's and tile object's gid
 // within a tileset.
 void finishMap(Map& m);

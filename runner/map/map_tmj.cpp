@@ -112,6 +112,7 @@ Tileset readTilesetObject(const json& e, const std::string& file, uint32_t first
     t.spacing = static_cast<int>(integer(e, "spacing", 0, 0, kMaxTileSide, where));
     t.tileCount = static_cast<int>(integer(e, "tilecount", 0, 0, kMaxGid, where));
     t.columns = static_cast<int>(integer(e, "columns", 0, 0, kMaxGid, where));
+    setObjectAlignment(t, str(e, "objectalignment", where), where);
     if (auto it = e.find("tileoffset"); it != e.end() && it->is_object()) {
         t.offsetX = static_cast<int>(integer(*it, "x", 0, -kMaxTileSide, kMaxTileSide, where));
         t.offsetY = static_cast<int>(integer(*it, "y", 0, -kMaxTileSide, kMaxTileSide, where));

@@ -79,6 +79,7 @@ Tileset readTilesetElement(const XMLElement* e, const std::string& file, uint32_
     t.spacing = intAttr(e, "spacing", 0, 0, kMaxTileSide, where);
     t.tileCount = intAttr(e, "tilecount", 0, 0, kMaxGid, where);
     t.columns = intAttr(e, "columns", 0, 0, kMaxGid, where);
+    setObjectAlignment(t, attr(e, "objectalignment"), where);
     if (const XMLElement* o = e->FirstChildElement("tileoffset")) {
         t.offsetX = intAttr(o, "x", 0, -kMaxTileSide, kMaxTileSide, where);
         t.offsetY = intAttr(o, "y", 0, -kMaxTileSide, kMaxTileSide, where);

@@ -379,7 +379,8 @@ int mapTilePictureImpl(lua_State* L) {
 GUARDED(mapTilePicture)
 
 // map:newSprite(surface, object) -> Sprite: a tile object as a sprite where the map shows
-// it (a tile object's x, y is its bottom-left corner).
+// it (a tile object's x, y is its bottom-left corner, unless its tileset aligns objects
+// otherwise).
 int mapNewSpriteImpl(lua_State* L) {
     argCount(L, 3, 0, "map:newSprite(surface, object)");
     const map::Map& m = mapAt(L, 1, "newSprite");
@@ -412,8 +413,11 @@ int mapNewSpriteImpl(lua_State* L) {
     lua_getfield(L, 2, "NewSprite");  // through the binding, as surface:NewSprite(picture, x, y)
     lua_pushvalue(L, 2);
     lua_pushvalue(L, picture);
-    lua_pushinteger(L, static_cast<lua_Integer>(std::round(x)));
-    lua_pushinteger(L, static_cast<lua_Integer>(std::round(y)) - t->tileHeight);
+    // The picture's size: the tile's, turned when it is flipped diagonally.
+    const bool turned = (cell & map::kFlipDiagonal) != 0;
+    const int pw = turned ? t->tileHeight : t->tileWidth, ph = turned ? t->tileWidth : t->tileHeight;
+    lua_pushinteger(L, static_cast<lua_Integer>(std::round(x)) - pw * t->alignX / 2);
+    lua_pushinteger(L, static_cast<lua_Integer>(std::round(y)) - ph * t->alignY / 2);
     callProtected(L, 4, 1);
     return 1;
 }

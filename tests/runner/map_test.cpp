@@ -409,3 +409,34 @@ TEST(Map, ABadMapEndsTheSceneSayingWhatIsWrong) {
         EXPECT_FALSE(std::filesystem::exists(w.path("out.png")));
     }
 }
+
+// A tile object's x, y is the point of its tile that its tileset's object alignment names
+// (bottom-left unless it names another); its sprite's top-left follows from it.
+TEST(Map, ATileObjectSpriteStandsWhereItsAlignmentPutsIt) {
+    Workspace w;
+    std::filesystem::copy_file(kMaps + "a.png", w.path("a.png"));
+    std::string tilesets;
+    const char* alignments[] = {"", "topleft", "center", "bottomright"};
+    for (int i = 0; i < 4; ++i) {
+        tilesets += " <tileset firstgid=\"" + std::to_string(1 + 8 * i) + "\" name=\"a" + std::to_string(i) +
+                    "\" tilewidth=\"16\" tileheight=\"16\"" +
+                    (alignments[i][0] ? std::string(" objectalignment=\"") + alignments[i] + "\"" : std::string()) +
+                    "><image source=\"a.png\"/></tileset>\n";
+    }
+    w.write("aligned.tmx", "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\">\n" +
+                               tilesets + " <objectgroup name=\"o\">\n"
+                               "  <object id=\"1\" gid=\"1\" x=\"20\" y=\"30\"/>\n  <object id=\"2\" gid=\"9\" x=\"20\" y=\"30\"/>\n"
+                               "  <object id=\"3\" gid=\"17\" x=\"20\" y=\"30\"/>\n  <object id=\"4\" gid=\"25\" x=\"20\" y=\"30\"/>\n"
+                               " </objectgroup>\n</map>\n");
+    const std::string scene = w.write("scene.lua", R"(
+local map = Map.load("aligned.tmx")
+local surface = Window{}:SpriteSurface{}
+for _, o in ipairs(map:objects("o")) do
+  local s = map:newSprite(surface, o)
+  io.write(s.X, ",", s.Y, " ")
+end
+)");
+    const Outcome o = w.run({scene, "--frames", "1", "--quiet"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "20,14 20,30 12,22 4,14 ");
+}
