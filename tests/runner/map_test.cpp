@@ -116,6 +116,7 @@ struct MapCase {
     const char* file;
     int width, height;  // the map's pixels
     bool white;         // opaque white pixels show
+    bool partial;       // partly transparent pixels over nothing
 };
 
 // Every layer encoding of the XML form (CSV, the deprecated XML, base64 plain, zlib, gzip),
@@ -126,13 +127,17 @@ struct MapCase {
 // render orders), an animated tile (drawn as its first frame). narrow: 20 x 12 tiles,
 // which do not divide 64, made in the JSON form and exported to the XML form by the
 // editor, turned diagonally (a turned tile is 12 wide and 20 high) and partly transparent
-// over opaque tiles. large: 80 x 72 tiles, each across several tiles of the plane.
+// over opaque tiles. large: 80 x 72 tiles, each across several tiles of the plane. And
+// the platformer example's level.
 const MapCase kMapCases[] = {
-    {"world_csv.tmx", 208, 144, true},   {"world_xml.tmx", 208, 144, true},  {"world_base64.tmx", 208, 144, true},
-    {"world_zlib.tmx", 208, 144, true},  {"world_gzip.tmx", 208, 144, true}, {"world_tsj.tmx", 208, 144, true},
-    {"world_csv.tmj", 208, 144, true},   {"world_gzip.tmj", 208, 144, true}, {"world_tsj.tmj", 208, 144, true},
-    {"world_right-up.tmx", 208, 144, true}, {"world_left-down.tmx", 208, 144, true}, {"world_left-up.tmx", 208, 144, true},
-    {"narrow.tmj", 220, 108, false},     {"narrow.tmx", 220, 108, false},    {"large.tmx", 240, 144, false},
+    {"world_csv.tmx", 208, 144, true, true},       {"world_xml.tmx", 208, 144, true, true},
+    {"world_base64.tmx", 208, 144, true, true},    {"world_zlib.tmx", 208, 144, true, true},
+    {"world_gzip.tmx", 208, 144, true, true},      {"world_tsj.tmx", 208, 144, true, true},
+    {"world_csv.tmj", 208, 144, true, true},       {"world_gzip.tmj", 208, 144, true, true},
+    {"world_tsj.tmj", 208, 144, true, true},       {"world_right-up.tmx", 208, 144, true, true},
+    {"world_left-down.tmx", 208, 144, true, true}, {"world_left-up.tmx", 208, 144, true, true},
+    {"narrow.tmj", 220, 108, false, false}, {"narrow.tmx", 220, 108, false, false},
+    {"large.tmx", 240, 144, false, false},  {"../../../examples/platformer/level.tmx", 960, 192, true, false},
 };
 
 TEST(Map, EveryTestMapIsDrawnAsTiledDrawsIt) {
@@ -154,6 +159,8 @@ TEST(Map, EveryTestMapIsDrawnAsTiledDrawsIt) {
         EXPECT_GT(c.backdrop, 0) << "the plane's backdrop shows where the map is transparent";
         if (m.white) {
             EXPECT_GT(c.white, 0) << "opaque white tile pixels show on the plane";
+        }
+        if (m.partial) {
             EXPECT_GT(c.withinOne, 0) << "partly transparent tiles over nothing";
         }
     }
