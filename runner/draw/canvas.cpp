@@ -146,6 +146,17 @@ void Canvas::drawPixels(const uint32_t* src, int srcWidth, int srcHeight, int x,
     });
 }
 
+void Canvas::readPixels(int x, int y, int w, int h, uint32_t* out) {
+    std::fill(out, out + static_cast<size_t>(w) * h, 0xFFFFFFFFu);
+    withArea(x, y, w, h, [&](uint32_t* p, int stride, int ox, int oy, int x0, int y0, int x1, int y1) {
+        for (int yy = y0; yy < y1; ++yy) {
+            const uint32_t* from = p + (yy - oy) * stride;
+            uint32_t* to = out + static_cast<size_t>(yy - y) * w;
+            for (int xx = x0; xx < x1; ++xx) to[xx - x] = from[xx - ox] & 0x00FFFFFFu;
+        }
+    });
+}
+
 void Canvas::fillMask(const uint8_t* mask, int w, int h, int x, int y, uint32_t colour) {
     colour &= 0x00FFFFFFu;
     withArea(x, y, w, h, [&](uint32_t* p, int stride, int ox, int oy, int x0, int y0, int x1, int y1) {

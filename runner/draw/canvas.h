@@ -27,6 +27,9 @@ public:
     // Copies w x h source pixels to (x, y); with skipWhite, pure white pixels leave the
     // destination as it was.
     void drawPixels(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, bool skipWhite);
+    // Copies the canvas's w x h pixels at (x, y) to out (w * h, row-major); pixels outside
+    // the canvas come out as 0xFFFFFFFF.
+    void readPixels(int x, int y, int w, int h, uint32_t* out);
     // Sets to colour every pixel where the w x h mask at (x, y) is non-zero.
     void fillMask(const uint8_t* mask, int w, int h, int x, int y, uint32_t colour);
 

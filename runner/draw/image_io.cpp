@@ -84,7 +84,7 @@ bool writePngRows(std::FILE* file, PngFailure& failure, const uint8_t* rgb, int 
 
 }  // namespace
 
-bool loadPng(const std::string& path, Image& out, std::string& error) {
+bool loadPngWithAlpha(const std::string& path, Image& out, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
@@ -111,8 +111,14 @@ bool loadPng(const std::string& path, Image& out, std::string& error) {
     out.pixels.resize(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint8_t* p = &rgba[i * 4];
-        out.pixels[i] = p[3] < 128 ? 0x00FFFFFFu : (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+        out.pixels[i] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     }
+    return true;
+}
+
+bool loadPng(const std::string& path, Image& out, std::string& error) {
+    if (!loadPngWithAlpha(path, out, error)) return false;
+    for (uint32_t& p : out.pixels) p = (p >> 24) < 128 ? 0x00FFFFFFu : (p & 0x00FFFFFFu);
     return true;
 }
 

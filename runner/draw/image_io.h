@@ -17,6 +17,8 @@ struct Image {
 // Reads a PNG of any colour type; pixels less than half opaque become pure white, which
 // sprites show as transparent. False with a reason naming the file on failure.
 bool loadPng(const std::string& path, Image& out, std::string& error);
+// The same, keeping each pixel's alpha: 0xAARRGGBB, 0xFF opaque (for maps' tilesets).
+bool loadPngWithAlpha(const std::string& path, Image& out, std::string& error);
 bool savePng(const std::string& path, const uint32_t* pixels, int width, int height, std::string& error);
 
 }  // namespace runner

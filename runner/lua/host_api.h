@@ -8,7 +8,7 @@
 namespace runner {
 
 struct HostApiEntry {
-    const char* group;    // "Window", "Picture", "Drawing", "Sound", "Music", "host"
+    const char* group;    // "Window", "Picture", "Drawing", "Sound", "Music", "Map", "host"
     const char* usage;    // as a scene writes it
     const char* meaning;  // one sentence
 };

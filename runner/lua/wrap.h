@@ -32,6 +32,9 @@ int luaopen_key(lua_State* L);
 int luaopen_sound(lua_State* L);
 int luaopen_music(lua_State* L);
 
+// runner/map/wrap_map.cpp: the Map metatable; pushes the Map table (Map.load).
+int luaopen_map(lua_State* L);
+
 // The fields of host that change as the scene runs, set at every frame event.
 void refreshHostFields(lua_State* L, const Scene::State& s);
 

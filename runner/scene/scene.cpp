@@ -398,6 +398,7 @@ void openLibraries(lua_State* L, const Scene::State& s) {
     openGlobal(L, "host", luaopen_host);
     openGlobal(L, "Sound", luaopen_sound);
     openGlobal(L, "Music", luaopen_music);
+    openGlobal(L, "Map", luaopen_map);
 
     // The scene's folder is searched for its require()s.
     const std::string dir = std::filesystem::path(s.options.script).parent_path().string();

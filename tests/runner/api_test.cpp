@@ -85,6 +85,18 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     music = Music.load("file.ogg"), Music.fromSamples(samples, rate)    -- a music track, made as a sound is
     music:play([volume])    -- plays it in a loop, in place of any music before
     music:stop()    -- ends it, if it is the music playing
+  Map
+    map = Map.load("level.tmx")    -- an orthogonal map of the Tiled editor, its XML form (.tmx) or JSON form (.tmj, .json), with its tilesets and their images; a bad map is an error saying what is wrong
+    map.width, map.height, map.tileWidth, map.tileHeight, map.pixelWidth, map.pixelHeight    -- its size in cells, a cell's size, its size in pixels
+    map.layers, map.properties, map.backgroundColor    -- its layers' names (bottom first), its properties, its background colour 0xRRGGBB (nil: none)
+    map:draw(surface)    -- the map's shown tile layers on the surface's tile plane from world (0, 0): the map becomes its PaintTile handler, and the tiles it holds are painted again
+    map:paint(g, col, row)    -- paints plane tile (col, row) of the map on a PaintTile handler's g, for a handler of the scene's own
+    map:tileAt(layer, x, y) -> gid, h, v, d    -- the tile at world pixel (x, y) of a tile layer (by name or number, shown or hidden) with its flips, or nil
+    map:property(x, y, name)    -- the property of the topmost tile at world pixel (x, y) that has it, or nil
+    map:tileProperties(gid)    -- a tile's properties as a table
+    map:objects(layer)    -- an object layer's objects: tables of id, name, type (and class), x, y, width, height, rotation, visible, properties, and gid for tile objects
+    map:tilePicture(gid)    -- the tile as a Picture, flips applied, its transparent pixels white (transparent in a sprite)
+    map:newSprite(surface, object) -> sprite    -- a tile object as a sprite where the map shows it
   host
     host.args    -- the strings after -- on the command line
     host.frame    -- frames so far

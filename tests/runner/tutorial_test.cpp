@@ -126,6 +126,23 @@ TEST(SpritehostTutorial, Step5ShowsTheScoreAsText) {
     EXPECT_NE(first, last) << "the score changed";
 }
 
+// The level of the platformer, from its Tiled map: the hero starts at the map's object,
+// walks right over the ground tiles and stops at the first brick, which the map's tileset
+// marks solid; the view keeps it 100 pixels from its left edge, so has scrolled by 11.
+TEST(SpritehostTutorial, Step6ALevelFromTiled) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "6_map.lua", "--frames", "150", "--out", w.path("last.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("the hero is at x = 111, y = 144, on tile 1\n"), std::string::npos) << o.out;
+    const runner::Image last = runner_test::png(w.path("last.png"));
+    ASSERT_EQ(last.width, 320);
+    ASSERT_EQ(last.height, 192);
+    EXPECT_EQ(at(last, 2, 2), 0x78B4F0u) << "the map's background colour";
+    EXPECT_EQ(at(last, 128 - 11 + 1, 144 + 1), 0xBE5032u) << "the brick at cell (8, 9)";
+    EXPECT_EQ(at(last, 100 + 4, 144 + 8), 0x2850DCu) << "the hero, a sprite of the map's tile object, against it";
+    EXPECT_EQ(at(last, 2, 160 + 1), 0x3CAA3Cu) << "the grass of the ground layer";
+}
+
 // Every block of Lua in the tutorial is a piece of the step's scene, word for word, so the
 // text cannot teach what the scenes no longer do.
 TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
@@ -136,7 +153,7 @@ TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
         const std::string step = (*it)[1], section = (*it)[0];
         std::string scene;
-        for (const char* name : {"1_sprite", "2_keys", "3_tiles", "4_collisions", "5_score"}) {
+        for (const char* name : {"1_sprite", "2_keys", "3_tiles", "4_collisions", "5_score", "6_map"}) {
             if (name[0] == step[0]) scene = runner_test::slurp(kTutorial + name + ".lua");
         }
         ASSERT_FALSE(scene.empty()) << "step " << step;
@@ -148,8 +165,8 @@ TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
             ++blocks;
         }
     }
-    EXPECT_EQ(steps, 5);
-    EXPECT_GE(blocks, 5);
+    EXPECT_EQ(steps, 6);
+    EXPECT_GE(blocks, 6);
 }
 
 TEST(SpritehostTutorial, ApiReferenceIsWhatTheProgramPrints) {
