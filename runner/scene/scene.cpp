@@ -327,6 +327,7 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         // The presented window's blits are watched from its first frame on.
         if (!blits.watching() && !windows.empty()) blits.watch(windows.front()->dc());
         refreshHostFields(L, *this);
+        advanceAnimations(L, *this, control);
     }
     if (event == kCollisionEvent) {
         ++collisions;
