@@ -259,8 +259,9 @@ void Scene::State::tick() {
     capturePending();
     if (interruptedNow()) return;
     if (options.headless) {
-        host::input::advanceClock(1);
-        clockMs += 1;
+        const uint32_t next = options.headlessTick ? options.headlessTick(clockMs) : clockMs + 1;
+        host::input::advanceClock(next - clockMs);
+        clockMs = next;
     } else {
         const auto real = std::chrono::steady_clock::now() - realStart;
         const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
@@ -319,6 +320,7 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         frameTick = clockMs;
         frameBegan = std::chrono::steady_clock::now();
         recentTicks.push_back(frameTick);
+        for (auto& p : presenters) p->frameBegins(frames, frameTick);
         framePresses = host::input::takeKeyPresses();
         framePadPresses = scriptPadPresses;
         scriptPadPresses = {};
