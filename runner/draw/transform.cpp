@@ -2,6 +2,7 @@
 #include "runner/draw/transform.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace runner {
 
@@ -125,8 +126,10 @@ bool rotateImage(const Image& src, double degrees, Image& out, std::string& erro
 bool scaleImage(const Image& src, double sx, double sy, Image& out, std::string& error) {
     for (double f : {sx, sy}) {
         if (!std::isfinite(f) || f <= 0) {
-            error = "scales must be numbers above 0, not " +
-                    (std::isnan(f) ? std::string("nan") : std::isinf(f) ? std::string("infinite") : std::to_string(f));
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", f);
+            error = std::string("scales must be numbers above 0, not ") +
+                    (std::isnan(f) ? "nan" : std::isinf(f) ? "infinite" : value);
             return false;
         }
     }
