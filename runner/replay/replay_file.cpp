@@ -117,7 +117,9 @@ std::string replayText(const Replay& r) {
             t += std::to_string(f) + " " + eventText(r.events[next].event) + "\n";
         }
         if (static_cast<size_t>(f) <= r.frameTimes.size()) {
-            t += std::to_string(f) + " time " + std::to_string(r.frameTimes[static_cast<size_t>(f) - 1]) + "\n";
+            const size_t i = static_cast<size_t>(f) - 1;
+            t += std::to_string(f) + " time " + std::to_string(r.frameTimes[i]) + " " +
+                 std::to_string(i < r.pollTimes.size() ? r.pollTimes[i] : r.frameTimes[i]) + "\n";
         }
     }
     t += "end " + std::to_string(r.frames) + " crc " + hex8(crcOf(t.data(), t.size())) + "\n";
@@ -191,13 +193,16 @@ bool readReplay(const std::string& path, Replay& out, std::string& error) {
             }
             lastFrame = frame;
             if (w[1] == "time") {
-                long ms = 0;
-                if (w.size() != 3 || !longOf(w[2], 0, ms) || frame != static_cast<long>(out.frameTimes.size()) + 1 ||
+                long ms = 0, polled = 0;
+                if (w.size() != 4 || !longOf(w[2], 0, ms) || !longOf(w[3], 0, polled) || polled > ms ||
+                    ms > 0xFFFFFFFFL - 0x10000 || frame != static_cast<long>(out.frameTimes.size()) + 1 ||
                     (!out.frameTimes.empty() && static_cast<uint32_t>(ms) < out.frameTimes.back())) {
-                    error = at + "a frame's time is \"FRAME time MS\", once per frame in order, never going back";
+                    error = at + "a frame's time is \"FRAME time MS POLLED\" (POLLED at most MS), once per frame in "
+                            "order, never going back";
                     return false;
                 }
                 out.frameTimes.push_back(static_cast<uint32_t>(ms));
+                out.pollTimes.push_back(static_cast<uint32_t>(polled));
             } else {
                 TimedEvent e;
                 e.frame = frame;

@@ -5,14 +5,17 @@
 //   spritehost replay 1              the format and its version
 //   scene game.lua                   the scene's file name, for the reader
 //   seed 1                           math.random's seed
-//   1 time 0                         frame 1 began 0 ms after the scene started
-//   2 time 17
+//   1 time 0 0                       frame 1 began 0 ms after the scene started; its loop read 0 ms
+//   2 time 17 16
 //   3 key Right down                 seen by the scene at frame 3 (KeyTest, host.pressed)
-//   3 time 33
+//   3 time 34 33
 //   ...
 //   end 300 crc 1a2b3c4d             the session's frames, and the CRC-32 of every byte before this line
 //
 // An event's frame is the first frame that sees it. Events of one frame keep their order.
+// A frame's time is host.time at that frame; the second number is the tick count its frame
+// loop read when it decided the frame was due (the frame began at the poll that read it,
+// and the next is due a FrameSpeed later), both in ms from the scene's start.
 // A file of another format or version, with a line that cannot be read, frames out of
 // order, or without its end line or with an end CRC that differs is refused.
 //
@@ -49,6 +52,7 @@ struct Replay {
     uint32_t seed = 1;
     long frames = 0;                  // the frames of the session
     std::vector<uint32_t> frameTimes; // ms after the scene's start that frame i + 1 began
+    std::vector<uint32_t> pollTimes;  // what the tick counter answered at the poll that began it
     std::vector<TimedEvent> events;   // in frame order
 };
 

@@ -45,9 +45,10 @@ void Recorder::input(const InputEvent& e) {
     replay_.events.push_back({replay_.frames + 1, e});
 }
 
-void Recorder::frameBegins(long frame, uint32_t tickMs) {
+void Recorder::frameBegins(long frame, uint32_t tickMs, uint32_t polledMs) {
     replay_.frames = frame;
     replay_.frameTimes.push_back(tickMs - Scene::kStartTick);
+    replay_.pollTimes.push_back(polledMs - Scene::kStartTick);
 }
 
 bool Recorder::finish(std::string& error) {
@@ -62,12 +63,13 @@ std::string Recorder::written() const {
 }
 
 uint32_t Player::nextTick(uint32_t now) const {
-    const size_t next = static_cast<size_t>(begun_);  // index of the next frame's time
-    if (next < replay_.frameTimes.size()) {
-        const uint32_t at = Scene::kStartTick + replay_.frameTimes[next];
-        if (static_cast<int32_t>(at - now) > 0) return at;
-    }
-    return now + 1;
+    const size_t next = static_cast<size_t>(begun_);  // the next frame's index in the times
+    if (next >= replay_.frameTimes.size()) return now + 1;
+    const uint32_t polled = Scene::kStartTick + replay_.pollTimes[next];
+    const uint32_t at = Scene::kStartTick + replay_.frameTimes[next];
+    if (static_cast<int32_t>(polled - now) > 0) return polled;
+    if (now == polled) return at;
+    return now + 1;  // a poll live never had: time goes on
 }
 
 bool Player::poll() {

@@ -45,7 +45,7 @@ public:
     Recorder(std::string replayPath, std::string crcPath, std::string scene, uint32_t seed);
     // An event the live window applied, at any poll between two frames.
     void input(const InputEvent& e);
-    void frameBegins(long frame, uint32_t tickMs) override;
+    void frameBegins(long frame, uint32_t tickMs, uint32_t polledMs) override;
     bool finish(std::string& error) override;
     std::string written() const override;
 
@@ -57,10 +57,13 @@ private:
 class Player : public Presenter {
 public:
     explicit Player(Replay replay) : replay_(std::move(replay)) {}
-    // The tick the headless clock moves to from `now` at a poll: the recorded time of the
-    // next frame while it lies ahead, else now + 1.
+    // The tick the headless clock moves to at a poll that finds it at `now`. The clock is
+    // led so that every frame's loop reads what it read live, and the frame then begins at
+    // its recorded time: to the next frame's polled time while that lies ahead, then, at the
+    // poll that reads it (which begins the frame, its deadline being what it was live), to
+    // the frame's time; one more once the recorded frames are over.
     uint32_t nextTick(uint32_t now) const;
-    void frameBegins(long frame, uint32_t tickMs) override { begun_ = frame; }
+    void frameBegins(long frame, uint32_t, uint32_t) override { begun_ = frame; }
     bool frame(const uint32_t*, int, int, uint32_t, std::string&) override { return true; }
     bool poll() override;
     bool mouse(MouseState& out) const override;

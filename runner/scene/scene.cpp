@@ -256,6 +256,7 @@ bool Scene::State::interruptedNow() {
 
 // While the clock is manual, every poll moves it 1 ms; live, it follows real time.
 void Scene::State::tick() {
+    polledMs = clockMs;  // what GetTickCount answers: the clock as it was before this poll
     capturePending();
     if (interruptedNow()) return;
     if (options.headless) {
@@ -320,7 +321,7 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         frameTick = clockMs;
         frameBegan = std::chrono::steady_clock::now();
         recentTicks.push_back(frameTick);
-        for (auto& p : presenters) p->frameBegins(frames, frameTick);
+        for (auto& p : presenters) p->frameBegins(frames, frameTick, polledMs);
         framePresses = host::input::takeKeyPresses();
         framePadPresses = scriptPadPresses;
         scriptPadPresses = {};
