@@ -3,14 +3,22 @@
 // A session played live with keys and the mouse is written as a replay and frame CRCs;
 // played back headless, the scene reads the same input and clock at every frame (its
 // printed log is the live one, line for line) and makes the same frames (--check passes
-// on the live CRCs). An animation-only scene makes the same frames live and headless
+// on the live CRCs); a pad's session, recorded through the live window's events, plays
+// back to the same log. An animation-only scene makes the same frames live and headless
 // without any replay, since animations run on the frame clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
+#include "host/host.h"
+#include "runner/present/presenter.h"
+#include "runner/replay/replay_presenters.h"
+#include "runner/scene/scene.h"
 #include "tests/runner/harness.h"
 #include "tests/runner/live.h"
+#include "tests/runner/virtual_pad.h"
 
 namespace {
 
@@ -123,6 +131,90 @@ s:Run()
     const std::string live = slurp(ws.path("anim.crc")), headless = slurp(ws.path("headless.crc"));
     EXPECT_GT(live.size(), 90u * 20);
     EXPECT_EQ(live, headless);
+}
+
+// Logs what the scene reads of pad 1 at every frame, into the file host.args[1].
+const char* kPadScene = R"(
+local out = io.open(host.args[1], "w")
+out:setvbuf("line")
+local win = Window{width = 64, height = 48}
+local s = win:SpriteSurface{width = 64, height = 48, FrameSpeed = 3}
+local presses = 0
+function s.NextFrame()
+  local p = host.pad(1)
+  presses = presses + select(2, host.pressed("pad1.x"))
+  out:write(string.format("frame %d t=%.3f %s %s %.4f presses %d\n", host.frame, host.time, tostring(p.connected),
+    tostring(p.b), p.righty, presses))
+  if presses >= 3 and p.b then s:Stop() end
+end
+s:Run()
+out:close()
+)";
+
+TEST(RecordLive, APadSessionIsRecordedFromTheWindowsEventsAndPlaysBackToTheSameLog) {
+    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const char* was = std::getenv("DISPLAY");
+    const std::string before = was != nullptr ? was : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Workspace w;
+    const std::string scene = w.write("pad.lua", kPadScene), replay = w.path("pad.replay");
+    {
+        auto recorder = std::make_shared<runner::replay::Recorder>(replay, w.path("pad.crc"), "pad.lua", 1);
+        runner::LiveWindowOptions options;
+        options.onInput = [recorder](const runner::replay::InputEvent& e) { recorder->input(e); };
+        std::string error;
+        std::shared_ptr<runner::Presenter> live = runner::makeLiveWindow(options, error);
+        ASSERT_TRUE(live) << error;
+        VirtualPad pad;
+        ASSERT_NE(pad.joystick, nullptr) << SDL_GetError();
+        std::atomic<bool> stop{false};
+        auto seen = [&](const std::string& text) {
+            for (int i = 0; i < 2000 && !stop; ++i) {
+                if (slurp(w.path("live.log")).find(text) != std::string::npos) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        std::thread player([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int i = 0; i < 3 && !stop; ++i) {
+                pad.button(SDL_CONTROLLER_BUTTON_X, true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                seen("presses " + std::to_string(i + 1) + "\n");
+                pad.button(SDL_CONTROLLER_BUTTON_X, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, 20000);
+            pad.button(SDL_CONTROLLER_BUTTON_B, true);
+        });
+        host::Host h;
+        ASSERT_TRUE(h.loaded()) << h.loadError();
+        runner::SceneOptions sceneOptions;
+        sceneOptions.script = scene;
+        sceneOptions.args = {w.path("live.log")};
+        sceneOptions.headless = false;
+        sceneOptions.frameLimit = 400;
+        runner::Scene run(h, sceneOptions);
+        run.addPresenter(live);
+        run.addPresenter(recorder);
+        const runner::SceneResult r = run.run();
+        stop = true;
+        player.join();
+        EXPECT_EQ(r.exitCode, 0) << r.error;
+    }
+    if (was != nullptr) setenv("DISPLAY", before.c_str(), 1);
+    else unsetenv("DISPLAY");
+    const std::string recorded = slurp(replay);
+    for (const char* event : {" pad 1 connected\n", " pad 1 x down\n", " pad 1 x up\n", " pad 1 b down\n", " axis 1 righty "}) {
+        EXPECT_NE(recorded.find(event), std::string::npos) << event << " in\n" << recorded;
+    }
+    const Outcome o = w.run({scene, "--replay", replay, "--quiet", "--", w.path("replayed.log")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string live = slurp(w.path("live.log"));
+    EXPECT_NE(live.find(" presses 3\n"), std::string::npos) << live;
+    EXPECT_EQ(slurp(w.path("replayed.log")), live);
 }
 
 #endif  // SS_HAVE_X11
