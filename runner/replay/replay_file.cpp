@@ -109,7 +109,9 @@ std::vector<std::string> wordsOf(const std::string& line) {
 
 std::string replayText(const Replay& r) {
     std::string t = "spritehost replay " + std::to_string(kReplayVersion) + "\n";
-    t += "scene " + r.scene + "\n";
+    std::string scene = r.scene;  // one line whatever the file's name holds
+    for (char& c : scene) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    t += "scene " + scene + "\n";
     t += "seed " + std::to_string(r.seed) + "\n";
     size_t next = 0;
     for (long f = 1; f <= r.frames; ++f) {
@@ -122,7 +124,8 @@ std::string replayText(const Replay& r) {
                  std::to_string(i < r.pollTimes.size() ? r.pollTimes[i] : r.frameTimes[i]) + "\n";
         }
     }
-    t += "end " + std::to_string(r.frames) + " crc " + hex8(crcOf(t.data(), t.size())) + "\n";
+    t += "end " + std::to_string(r.frames) + " crc ";
+    t += hex8(crcOf(t.data(), t.size())) + "\n";
     return t;
 }
 
@@ -154,7 +157,8 @@ bool readReplay(const std::string& path, Replay& out, std::string& error) {
             continue;
         }
         if (w[0] == "scene") {
-            out.scene = line.substr(line.find("scene") + 6);
+            const size_t name = line.find_first_not_of(' ', line.find("scene") + 5);
+            out.scene = name == std::string::npos ? "" : line.substr(name);
         } else if (w[0] == "seed") {
             long seed = 0;
             if (w.size() != 2 || !longOf(w[1], 0, seed) || seed > 0xFFFFFFFFL) {
@@ -169,10 +173,11 @@ bool readReplay(const std::string& path, Replay& out, std::string& error) {
                 error = at + "the end line is \"end FRAMES crc XXXXXXXX\"";
                 return false;
             }
-            // The CRC covers the text as written, line ends included.
-            if (crcOf(text.data(), offset) != crc) {
-                error = path + ": damaged: its end line's CRC " + w[3] + " is not that of the lines before it (" +
-                        hex8(crcOf(text.data(), offset)) + ")";
+            // The CRC covers the text as written, line ends included, up to its own digits.
+            const size_t covered = offset + line.rfind(w[3]);
+            if (crcOf(text.data(), covered) != crc) {
+                error = path + ": damaged: its end line's CRC " + w[3] + " is not that of the text before it (" +
+                        hex8(crcOf(text.data(), covered)) + ")";
                 return false;
             }
             if (frames < lastFrame || frames < static_cast<long>(out.frameTimes.size())) {
@@ -207,7 +212,8 @@ bool readReplay(const std::string& path, Replay& out, std::string& error) {
                 TimedEvent e;
                 e.frame = frame;
                 std::string why;
-                if (!parseEvent(line.substr(line.find(w[1])), e.event, why)) {
+                // The words after the frame number.
+                if (!parseEvent(line.substr(line.find(w[1], line.find(w[0]) + w[0].size())), e.event, why)) {
                     error = at + "cannot read \"" + line + "\": " + why;
                     return false;
                 }

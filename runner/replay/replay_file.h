@@ -10,7 +10,7 @@
 //   3 key Right down                 seen by the scene at frame 3 (KeyTest, host.pressed)
 //   3 time 34 33
 //   ...
-//   end 300 crc 1a2b3c4d             the session's frames, and the CRC-32 of every byte before this line
+//   end 300 crc 1a2b3c4d             the session's frames, and the CRC-32 of every byte before the CRC
 //
 // An event's frame is the first frame that sees it. Events of one frame keep their order.
 // A frame's time is host.time at that frame; the second number is the tick count its frame

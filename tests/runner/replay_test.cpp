@@ -8,8 +8,10 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
+#include "runner/replay/replay_file.h"
 #include "tests/runner/harness.h"
 
 namespace {
@@ -17,11 +19,13 @@ namespace {
 using runner_test::Outcome;
 using runner_test::Workspace;
 
-// A replay's text: the body given, then its end line with the CRC of everything before.
+// A replay's text: the body given, then its end line with the CRC of everything before
+// the CRC's digits.
 std::string sealed(const std::string& body, long frames) {
+    const std::string text = body + "end " + std::to_string(frames) + " crc ";
     char crc[9];
-    std::snprintf(crc, sizeof crc, "%08lx", crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return body + "end " + std::to_string(frames) + " crc " + crc + "\n";
+    std::snprintf(crc, sizeof crc, "%08lx", crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    return text + crc + "\n";
 }
 
 // Prints, at every frame, what the scene reads of its input and its clock.
@@ -114,6 +118,36 @@ TEST(Replay, RefusesDamagedFilesAndOtherVersionsNamingWhatIsWrong) {
     const Outcome missing = w.run({scene, "--replay", w.path("none.replay")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.replay: cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST(Replay, EveryCutAndEveryChangedByteOfARecordedSessionIsRefused) {
+    // The example's session: read whole it is what was played; cut anywhere, or with any
+    // one byte changed, it is refused (and nothing in between is taken as a session).
+    const std::string path = std::string(SS_EXAMPLES) + "/walker/walker.replay";
+    const std::string text = runner_test::slurp(path);
+    runner::replay::Replay r;
+    std::string error;
+    ASSERT_TRUE(runner::replay::readReplay(path, r, error)) << error;
+    EXPECT_EQ(r.frames, 244);
+    EXPECT_EQ(r.frameTimes.size(), 244u);
+    EXPECT_EQ(r.events.size(), 14u);
+    Workspace w;
+    const std::string copy = w.path("x.replay");
+    int refused = 0;
+    for (size_t cut = 0; cut + 1 < text.size(); cut += 7) {
+        std::ofstream(copy, std::ios::binary) << text.substr(0, cut);
+        refused += runner::replay::readReplay(copy, r, error) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, static_cast<int>((text.size() - 2) / 7 + 1));
+    refused = 0;
+    int tries = 0;
+    for (size_t at = 0; at < text.size(); at += 5, ++tries) {
+        std::string changed = text;
+        changed[at] = static_cast<char>(changed[at] ^ 0x04);
+        std::ofstream(copy, std::ios::binary) << changed;
+        refused += runner::replay::readReplay(copy, r, error) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, tries);
 }
 
 TEST(Replay, OptionsThatDoNotGoTogetherAreUsageErrors) {
