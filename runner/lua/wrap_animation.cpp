@@ -8,6 +8,7 @@
 // (loop), bounced (pingpong: 1, 2, ..., n, n-1, ..., 2, 1, 2, ...) or held at its end.
 // Image is set only when the frame shown changes; a script that sets Image itself while
 // an animation plays is overridden at the animation's next change.
+// An animation ends when its sprite leaves its surface (Close).
 #include <cmath>
 #include <cstring>
 
@@ -202,7 +203,9 @@ void advanceAnimations(lua_State* L, Scene::State& s, HostRef control) {
     while (lua_next(L, animations) != 0) {
         const int animation = lua_gettop(L), sprite = animation - 1;
         Handle* h = handleAt(L, sprite, typeMeta(kSpriteType).c_str());
-        if (h == nullptr || h->ref == nullptr || !s.host.alive(h->ref)) {
+        // A sprite no surface holds any more (closed) has no animation: kept, it would
+        // keep the sprite and its frames alive, and move on unseen, to the scene's end.
+        if (h == nullptr || h->ref == nullptr || !s.host.alive(h->ref) || s.host.moduleLocks(h->ref) == 0) {
             lua_pushvalue(L, sprite);
             lua_rawseti(L, done, static_cast<lua_Integer>(lua_rawlen(L, done)) + 1);
             lua_pop(L, 1);

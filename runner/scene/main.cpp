@@ -126,11 +126,10 @@ int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Prese
         options.headlessTick = [player = replay.player](uint32_t now) { return player->nextTick(now); };
     }
     runner::Scene scene(h, options);
-    for (const std::shared_ptr<runner::Presenter> p :
-         {std::shared_ptr<runner::Presenter>(replay.player), std::shared_ptr<runner::Presenter>(replay.recorder),
-          std::shared_ptr<runner::Presenter>(replay.crcs), std::shared_ptr<runner::Presenter>(replay.checker)}) {
-        if (p) scene.addPresenter(p);
-    }
+    if (replay.player) scene.addPresenter(replay.player);
+    if (replay.recorder) scene.addPresenter(replay.recorder);
+    if (replay.crcs) scene.addPresenter(replay.crcs);
+    if (replay.checker) scene.addPresenter(replay.checker);
     std::string error;
     if (!addOutputs(c, scene, error)) {
         std::fprintf(stderr, "spritehost: %s\n", error.c_str());

@@ -338,6 +338,54 @@ s:Run()
     }
 }
 
+// Counts the sprites alive at every frame.
+class SpriteCount : public runner::Presenter {
+public:
+    explicit SpriteCount(host::Host& h) : h_(h) {}
+    bool frame(const uint32_t*, int, int, uint32_t, std::string&) override {
+        counts.push_back(h_.liveObjectsOf("Sprite").size());
+        return true;
+    }
+    std::vector<size_t> counts;
+
+private:
+    host::Host& h_;
+};
+
+TEST(SpriteAnimation, AClosedSpritesAnimationEndsAndLetsItGo) {
+    // A coin a frame, each playing, each closed and dropped four frames later: with the
+    // collector run at every frame, only the coins still on the surface stay alive.
+    Workspace w;
+    const std::string scene = w.write("coins.lua", R"(
+local win = Window{width = 64, height = 64}
+local s = win:SpriteSurface{width = 64, height = 64}
+local spin = {Picture.new(4, 4, 0xFF0000), Picture.new(4, 4, 0x00FF00)}
+local coins = {}
+function s.NextFrame()
+  local c = s:NewSprite(spin[1], host.frame % 60, 10)
+  c:play(spin, 30)
+  coins[host.frame] = c
+  if coins[host.frame - 4] then coins[host.frame - 4]:Close(); coins[host.frame - 4] = nil end
+  collectgarbage()
+end
+s:Run()
+)");
+    host::Host h;
+    ASSERT_TRUE(h.loaded()) << h.loadError();
+    auto probe = std::make_shared<SpriteCount>(h);
+    {
+        runner::SceneOptions options;
+        options.script = scene;
+        options.frameLimit = 200;
+        runner::Scene sc(h, options);
+        sc.addPresenter(probe);
+        const runner::SceneResult r = sc.run();
+        ASSERT_EQ(r.exitCode, 0) << r.error;
+    }
+    ASSERT_EQ(probe->counts.size(), 200u);
+    EXPECT_LE(probe->counts.back(), 6u) << "sprites closed long ago are still alive";
+}
+
 TEST(PictureTransforms, DrawingOnAPictureGivesTransformsOfWhatItNowShows) {
     const std::string out = printed(Workspace(), R"(
 local p = Picture.new(4, 2, 0x0000FF)
