@@ -254,7 +254,8 @@ bool Scene::State::interruptedNow() {
     return true;
 }
 
-// While the clock is manual, every poll moves it 1 ms; live, it follows real time.
+// While the clock is manual, every poll moves it 1 ms (or where a replay leads it); live,
+// it follows real time.
 void Scene::State::tick() {
     polledMs = clockMs;  // what GetTickCount answers: the clock as it was before this poll
     capturePending();
