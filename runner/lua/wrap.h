@@ -21,6 +21,12 @@ void pushControlConstructor(lua_State* L, const host::TypeInfo& control);
 
 // wrap_picture.cpp: the Picture and Graphics metatables; pushes the Picture table.
 int luaopen_picture(lua_State* L);
+// wrap_picture_transforms.cpp: pic:flipped, pic:rotated, pic:scaled into the Picture
+// methods at index methods, Picture.sheet into the table at index functions.
+void addPictureTransforms(lua_State* L, int methods, int functions);
+// A picture at index is drawn on: what was made from it, and its own place among what was
+// made from another, are dropped.
+void forgetTransformsOf(lua_State* L, int index);
 
 // wrap_window.cpp: the Window metatable; pushes the Window table (Window{...}).
 int luaopen_window(lua_State* L);
@@ -34,6 +40,12 @@ int luaopen_music(lua_State* L);
 
 // runner/map/wrap_map.cpp: the Map metatable; pushes the Map table (Map.load).
 int luaopen_map(lua_State* L);
+
+// wrap_animation.cpp: sprite:play and sprite:stop into the members table at index (of the
+// Sprite type); every playing animation moved on by one frame of the control's
+// FrameSpeed, at each frame before the script's handler.
+void addSpriteMethods(lua_State* L, int members);
+void advanceAnimations(lua_State* L, Scene::State& s, HostRef control);
 
 // The fields of host that change as the scene runs, set at every frame event.
 void refreshHostFields(lua_State* L, const Scene::State& s);

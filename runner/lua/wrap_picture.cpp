@@ -37,10 +37,13 @@ int drawableExtent(HDC dc, bool width) {
     return low + 1;
 }
 
-Canvas canvasAt(lua_State* L, int index, const char* what) {
+// The canvas of the Picture or Graphics at index. writes: the call draws, so what was
+// made from the picture (pic:flipped ...) no longer shows it and is let go.
+Canvas canvasAt(lua_State* L, int index, const char* what, bool writes = true) {
     Scene::State& s = stateOf(L);
     if (Handle* h = handleAt(L, index, kPictureMeta)) {
         if (h->ref == nullptr || !s.host.alive(h->ref)) throw ScriptError(std::string(what) + ": the picture is gone");
+        if (writes) forgetTransformsOf(L, index);
         return Canvas(s.host.pictureBits(h->ref), s.host.pictureWidth(h->ref), s.host.pictureHeight(h->ref));
     }
     if (Handle* h = handleAt(L, index, kGraphicsMeta)) {
@@ -90,7 +93,7 @@ GUARDED(clear)
 
 int pixelImpl(lua_State* L) {
     const int n = argCount(L, 3, 1, "g:pixel(x, y) or g:pixel(x, y, colour)");
-    Canvas c = canvasAt(L, 1, "pixel");
+    Canvas c = canvasAt(L, 1, "pixel", n == 4);
     const int x = int32At(L, 2, "pixel x"), y = int32At(L, 3, "pixel y");
     if (n == 4) {
         c.setPixel(x, y, colourAt(L, 4, "pixel"));
@@ -257,6 +260,11 @@ int luaopen_picture(lua_State* L) {
     luaL_setfuncs(L, kGraphicsMetamethods, 1);
     lua_pop(L, 2);
     luaL_newlib(L, kPictureFunctions);
+    luaL_getmetatable(L, kPictureMeta);
+    lua_getfield(L, -1, "__index");
+    lua_getupvalue(L, -1, 1);  // the methods
+    addPictureTransforms(L, -1, -4);
+    lua_pop(L, 3);
     return 1;
 }
 

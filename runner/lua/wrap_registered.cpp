@@ -415,6 +415,7 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
         lua_pushcclosure(L, methodCall, 3);
         lua_setfield(L, -2, m.name.c_str());
     }
+    if (t.name == kSpriteType) addSpriteMethods(L, -1);
     lua_pushvalue(L, meta);
     luaL_setfuncs(L, kObjectMetamethods, 3);
     lua_settop(L, meta - 1);

@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "runner/present/live_pads.h"
 #include "runner/present/presenter.h"
+#include "runner/replay/input_event.h"
 
 namespace runner {
 
@@ -112,16 +113,16 @@ public:
     }
 
     bool mouse(MouseState& out) const override {
-        out = mouse_;
+        out = input_.mouse;
         return true;
     }
 
     bool pads(PadStates& out) const override {
-        out = pads_.states();
+        out = input_.pads;
         return true;
     }
 
-    void takePadPresses(PadPresses& presses) override { pads_.takePresses(presses); }
+    void takePadPresses(PadPresses& presses) override { input_.takePadPresses(presses); }
 
     bool poll() override {
         if (closed_) {
@@ -142,8 +143,35 @@ public:
     }
 
 private:
+    // Where the window's events become what the scene reads (LiveInput::apply), and reach
+    // the recorder of --record as they do.
+    void take(const replay::InputEvent& e) {
+        input_.apply(e);
+        if (options_.onInput) options_.onInput(e);
+    }
+
+    // The pads as SDL's events left them, taken as the events that make input_'s pads so.
+    void takePads() {
+        const PadStates& now = pads_.states();
+        for (int p = 0; p < kMaxPads; ++p) {
+            const PadState& to = now[static_cast<size_t>(p)];
+            if (to.connected != input_.pads[static_cast<size_t>(p)].connected) take(replay::InputEvent::padConnect(p, to.connected));
+            for (int b = 0; b < kPadButtons; ++b) {
+                if (to.buttons[static_cast<size_t>(b)] != input_.pads[static_cast<size_t>(p)].buttons[static_cast<size_t>(b)]) {
+                    take(replay::InputEvent::padButton(p, b, to.buttons[static_cast<size_t>(b)]));
+                }
+            }
+            for (int a = 0; a < kPadAxes; ++a) {
+                if (to.axes[static_cast<size_t>(a)] != input_.pads[static_cast<size_t>(p)].axes[static_cast<size_t>(a)]) {
+                    take(replay::InputEvent::padAxis(p, a, to.axes[static_cast<size_t>(a)]));
+                }
+            }
+        }
+    }
+
     void handle(const SDL_Event& e) {
         pads_.handle(e);
+        takePads();
         switch (e.type) {
             case SDL_QUIT:
                 closed_ = true;
@@ -155,7 +183,7 @@ private:
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (e.key.repeat == 0) {
-                    if (const int vk = virtualKeyOf(e.key.keysym.sym)) host::input::setKey(vk, e.type == SDL_KEYDOWN);
+                    if (const int vk = virtualKeyOf(e.key.keysym.sym)) take(replay::InputEvent::key(vk, e.type == SDL_KEYDOWN));
                     // F1 is the overlay's, and the scene's too (Key.F1 still works).
                     if (e.key.keysym.sym == SDLK_F1 && e.type == SDL_KEYDOWN) overlay_ = !overlay_;
                 }
@@ -163,19 +191,17 @@ private:
             // With a logical size set, SDL gives mouse positions in the frame's own pixels,
             // letterbox and magnification taken off (they lie outside it over the bars).
             case SDL_MOUSEMOTION:
-                mouse_.x = e.motion.x;
-                mouse_.y = e.motion.y;
+                if (e.motion.x != input_.mouse.x || e.motion.y != input_.mouse.y) {
+                    take(replay::InputEvent::mouseMove(e.motion.x, e.motion.y));
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
-                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                mouse_.x = e.button.x;
-                mouse_.y = e.button.y;
-                if (e.button.button == SDL_BUTTON_LEFT) {
-                    mouse_.left = down;
-                    host::input::setLeftButton(down);
-                }
-                if (e.button.button == SDL_BUTTON_RIGHT) mouse_.right = down;
+                const int button = e.button.button == SDL_BUTTON_LEFT    ? 1
+                                   : e.button.button == SDL_BUTTON_RIGHT ? 2
+                                   : e.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                          : 0;
+                if (button != 0) take(replay::InputEvent::mouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y));
                 break;
             }
             default:
@@ -244,8 +270,8 @@ private:
     SDL_Texture* texture_ = nullptr;
     int width_ = 0, height_ = 0;
     Uint32 lastPoll_ = 0;
-    MouseState mouse_;
     LivePads pads_;
+    replay::LiveInput input_;  // the mouse and the pads as the scene reads them
     bool closed_ = false;    // the user closed the window
     bool reported_ = false;  // and poll has said so
 };

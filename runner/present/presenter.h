@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,9 @@
 
 namespace runner::media {
 struct AudioFeed;
+}
+namespace runner::replay {
+struct InputEvent;
 }
 
 namespace runner {
@@ -25,6 +29,10 @@ public:
     virtual ~Presenter() = default;
     // A composed frame; tickMs is the tick count at which the frame started.
     virtual bool frame(const uint32_t* pixels, int width, int height, uint32_t tickMs, std::string& error) = 0;
+    // Frame `frame` (from 1) begins at tickMs, before its input is read; polledMs is what
+    // the tick counter answered at the latest poll (a frame loop's deadline is reckoned from
+    // it; tickMs is where the poll then moved the clock).
+    virtual void frameBegins(long frame, uint32_t tickMs, uint32_t polledMs) {}
     // Polled while the scene runs (live input); true at the one poll that finds the user
     // asked to quit (closed the window), false before and after.
     virtual bool poll() { return false; }
@@ -76,6 +84,8 @@ struct LiveWindowOptions {
     bool fullscreen = false;
     std::string title;  // until the scene gives one
     bool overlay = false;  // --overlay: shown from the start (F1 turns it over)
+    // --record: every input event the window applies, as it applies it.
+    std::function<void(const replay::InputEvent&)> onInput;
 };
 std::unique_ptr<Presenter> makeLiveWindow(const LiveWindowOptions& options, std::string& error);
 

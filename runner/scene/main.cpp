@@ -3,6 +3,8 @@
 //   spritehost SCENE.lua [--frames N] [--out demo.gif | demo.mp4 | frame.png | dir/]...
 //              [--audio NAME.wav] [--overlay] [--window [--fullscreen] [--watch]]
 //              [--scale K] [--seed N] [--quiet] [-- scene arguments...]
+//              [--record NAME.replay (with --window) | --replay NAME.replay] [--write-crcs NAME.crc]
+//   spritehost --check SCENE.lua --replay NAME.replay --expect NAME.crc [--diff DIR]
 //   spritehost --api | --api-md
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "runner/media/media_output.h"
 #include "runner/present/error_screen.h"
 #include "runner/present/presenter.h"
+#include "runner/replay/replay_presenters.h"
 #include "runner/scene/file_watch.h"
 #include "runner/scene/scene.h"
 
@@ -52,7 +55,21 @@ struct Command {
     int scale = 1;
     uint32_t seed = 1;
     std::vector<std::string> sceneArgs;
+    // Replays: --record, --replay, --write-crcs, --check with --expect and --diff.
+    std::string record, replay, writeCrcs, expect, diff = ".";
+    bool check = false;
 };
+
+// The replay's presenters of a run, those the options ask for.
+struct ReplayParts {
+    std::shared_ptr<runner::replay::Recorder> recorder;
+    std::shared_ptr<runner::replay::Player> player;
+    std::shared_ptr<runner::replay::CrcWriter> crcs;
+    std::shared_ptr<runner::replay::Checker> checker;
+};
+
+// NAME.replay's frame CRCs go to NAME.crc.
+std::string crcPathFor(const std::string& replay) { return replay.substr(0, replay.size() - 7) + ".crc"; }
 
 // The file outputs of one run, each on the scene's mixer where it takes sound: headless
 // only, since live the sound device plays the mixer. Empty with a reason on failure.
@@ -103,8 +120,16 @@ runner::SceneOptions sceneOptions(const Command& c) {
 }
 
 // One run of the scene on a host of its own; exit status as spritehost returns it.
-int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Presenter>& live) {
-    runner::Scene scene(h, sceneOptions(c));
+int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Presenter>& live, const ReplayParts& replay = {}) {
+    runner::SceneOptions options = sceneOptions(c);
+    if (replay.player) {
+        options.headlessTick = [player = replay.player](uint32_t now) { return player->nextTick(now); };
+    }
+    runner::Scene scene(h, options);
+    if (replay.player) scene.addPresenter(replay.player);
+    if (replay.recorder) scene.addPresenter(replay.recorder);
+    if (replay.crcs) scene.addPresenter(replay.crcs);
+    if (replay.checker) scene.addPresenter(replay.checker);
     std::string error;
     if (!addOutputs(c, scene, error)) {
         std::fprintf(stderr, "spritehost: %s\n", error.c_str());
@@ -118,6 +143,10 @@ int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Prese
         return r.exitCode;
     }
     printSummary(c, r, c.frames < 0 && !c.window);
+    if (replay.checker && r.interrupted == 0 && !c.quiet) {
+        std::printf("spritehost: check passed: %s\n", replay.checker->verdict().c_str());
+        std::fflush(stdout);
+    }
     return r.interrupted != 0 ? 128 + r.interrupted : 0;
 }
 
@@ -238,6 +267,18 @@ int main(int argc, char** argv) {
     app.add_option("--scale", c.scale, "magnify the live window's pixels K times")->check(CLI::Range(1, 8));
     app.add_option("--seed", c.seed, "seed of math.random (default 1)");
     app.add_flag("--quiet", c.quiet, "no progress line and no summary");
+    app.add_option("--record", c.record,
+                   "with --window: write every input event the scene is given, each frame's time and the seed to "
+                   "NAME.replay, and the CRCs of every frame to NAME.crc beside it");
+    app.add_option("--replay", c.replay,
+                   "headless: give the scene the input of NAME.replay at the frames it was given, with its seed and "
+                   "frame times, for as many frames");
+    app.add_option("--write-crcs", c.writeCrcs, "headless: write the CRCs of every frame to NAME.crc");
+    app.add_flag("--check", c.check,
+                 "with --replay and --expect: compare the frames NAME.crc lists; exit 1 at the first that differs, "
+                 "writing our frame and a picture of the difference");
+    app.add_option("--expect", c.expect, "with --check: the frame CRCs to compare (NAME.crc)");
+    app.add_option("--diff", c.diff, "with --check: where the pictures of a frame that differs go (default: here)");
     app.add_flag("--api", api, "print the scene API from the module's registration records");
     app.add_flag("--api-md", apiDoc, "print the API reference as Markdown (docs/API.md)");
     try {
@@ -245,6 +286,24 @@ int main(int argc, char** argv) {
         if (!api && !apiDoc && c.script.empty()) throw CLI::RequiredError("scene");
         if (c.fullscreen && !c.window) throw CLI::ValidationError("--fullscreen", "takes --window with it");
         if (c.watch && !c.window) throw CLI::ValidationError("--watch", "takes --window with it");
+        if (!c.record.empty()) {
+            if (!c.window) throw CLI::ValidationError("--record", "records a live session: it takes --window with it");
+            if (c.watch) throw CLI::ValidationError("--record", "records one session: it does not take --watch");
+            if (!runner::endsWith(c.record, ".replay")) throw CLI::ValidationError("--record", "writes a NAME.replay file");
+        }
+        if (!c.replay.empty() && c.window) throw CLI::ValidationError("--replay", "plays back headless (without --window)");
+        if (!c.replay.empty() && app.count("--seed") > 0) {
+            throw CLI::ValidationError("--seed", "comes from the replay with --replay");
+        }
+        if (!c.writeCrcs.empty() && c.window) {
+            throw CLI::ValidationError("--write-crcs", "is for headless runs (--record writes a live session's)");
+        }
+        if (c.check && (c.replay.empty() || c.expect.empty())) {
+            throw CLI::ValidationError("--check", "takes --replay NAME.replay and --expect NAME.crc with it");
+        }
+        if (!c.check && (!c.expect.empty() || app.count("--diff") > 0)) {
+            throw CLI::ValidationError(c.expect.empty() ? "--diff" : "--expect", "goes with --check");
+        }
         if (!c.audio.empty() && c.window) {
             throw CLI::ValidationError("--audio", "is for headless runs (with --window the sound plays)");
         }
@@ -281,6 +340,33 @@ int main(int argc, char** argv) {
         }
     }
 
+    ReplayParts replay;
+    if (!c.replay.empty()) {
+        runner::replay::Replay recorded;
+        std::string error;
+        if (!runner::replay::readReplay(c.replay, recorded, error)) {
+            std::fprintf(stderr, "spritehost: %s\n", error.c_str());
+            return 1;
+        }
+        c.seed = recorded.seed;
+        if (c.frames < 0) c.frames = std::max(1L, recorded.frames);
+        replay.player = std::make_shared<runner::replay::Player>(std::move(recorded));
+    }
+    if (c.check) {
+        std::vector<runner::replay::FrameCrc> expected;
+        std::string error;
+        if (!runner::replay::readCrcs(c.expect, expected, error)) {
+            std::fprintf(stderr, "spritehost: %s\n", error.c_str());
+            return 1;
+        }
+        replay.checker = std::make_shared<runner::replay::Checker>(c.expect, std::move(expected), c.diff);
+    }
+    if (!c.writeCrcs.empty()) replay.crcs = std::make_shared<runner::replay::CrcWriter>(c.writeCrcs);
+    if (!c.record.empty()) {
+        replay.recorder = std::make_shared<runner::replay::Recorder>(
+            c.record, crcPathFor(c.record), std::filesystem::path(c.script).filename().string(), c.seed);
+    }
+
     std::shared_ptr<runner::Presenter> live;
     if (c.window) {
         std::string error;
@@ -289,6 +375,9 @@ int main(int argc, char** argv) {
         liveOptions.fullscreen = c.fullscreen;
         liveOptions.overlay = c.overlay;
         liveOptions.title = "spritehost - " + std::filesystem::path(c.script).filename().string();
+        if (replay.recorder) {
+            liveOptions.onInput = [recorder = replay.recorder](const runner::replay::InputEvent& e) { recorder->input(e); };
+        }
         live = runner::makeLiveWindow(liveOptions, error);
         if (!live) {
             std::fprintf(stderr, "spritehost: %s\n", error.c_str());
@@ -296,5 +385,5 @@ int main(int argc, char** argv) {
         }
     }
     if (c.watch) return runWatched(c, std::move(h), live);
-    return runOnce(c, *h, live);
+    return runOnce(c, *h, live, replay);
 }

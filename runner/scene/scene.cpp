@@ -254,13 +254,16 @@ bool Scene::State::interruptedNow() {
     return true;
 }
 
-// While the clock is manual, every poll moves it 1 ms; live, it follows real time.
+// While the clock is manual, every poll moves it 1 ms (or where a replay leads it); live,
+// it follows real time.
 void Scene::State::tick() {
+    polledMs = clockMs;  // what GetTickCount answers: the clock as it was before this poll
     capturePending();
     if (interruptedNow()) return;
     if (options.headless) {
-        host::input::advanceClock(1);
-        clockMs += 1;
+        const uint32_t next = options.headlessTick ? options.headlessTick(clockMs) : clockMs + 1;
+        host::input::advanceClock(next - clockMs);
+        clockMs = next;
     } else {
         const auto real = std::chrono::steady_clock::now() - realStart;
         const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
@@ -319,6 +322,7 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         frameTick = clockMs;
         frameBegan = std::chrono::steady_clock::now();
         recentTicks.push_back(frameTick);
+        for (auto& p : presenters) p->frameBegins(frames, frameTick, polledMs);
         framePresses = host::input::takeKeyPresses();
         framePadPresses = scriptPadPresses;
         scriptPadPresses = {};
@@ -327,6 +331,7 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         // The presented window's blits are watched from its first frame on.
         if (!blits.watching() && !windows.empty()) blits.watch(windows.front()->dc());
         refreshHostFields(L, *this);
+        advanceAnimations(L, *this, control);
     }
     if (event == kCollisionEvent) {
         ++collisions;

@@ -32,6 +32,9 @@ struct SceneOptions {
     // SceneResult::files): true ends the scene as a signal would (--watch: a file changed),
     // and run() reports it as restarted.
     std::function<bool(const std::vector<std::string>& files)> restartWhen;
+    // Headless: the tick the manual clock moves to at a poll, from the tick it shows now
+    // (unset: one more). A replay sets it so that frames begin at their recorded times.
+    std::function<uint32_t(uint32_t now)> headlessTick;
 };
 
 struct SceneResult {

@@ -70,6 +70,7 @@ struct Scene::State {
     uint32_t frameTick = 0;
     static constexpr uint32_t kStartMs = Scene::kStartTick;  // clockMs as the scene starts
     uint32_t clockMs = kStartMs;                // the manual clock, as the hook moves it
+    uint32_t polledMs = kStartMs;               // what the tick counter answered at the latest poll
     uint32_t previousFrameTick = 0;             // frameTick of the frame before; 0: none yet
     // The presses of each virtual key between the frame before and this one (host.pressed).
     std::array<uint16_t, 256> framePresses{};

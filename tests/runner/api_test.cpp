@@ -66,6 +66,13 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     Picture.load("file.png")    -- a PNG, found beside the scene or in the current folder
     pic.width, pic.height    -- its size in pixels
     pic:save("file.png")    -- writes it as a PNG
+    Picture.sheet("sheet.png" or pic, w, h [, {margin = 0, spacing = 0}]) -> {Picture, ...}    -- the w x h frames of a sprite sheet in reading order, margin pixels from its edges and spacing between them
+    pic:flipped(h [, v]) -> Picture    -- mirrored left to right (h) and top to bottom (v); like the turns and scales, a new picture made once (the same call gives it again until the picture is drawn on)
+    pic:rotated(degrees) -> Picture    -- turned clockwise: quarter turns exact, other angles by the nearest pixel onto white (transparent)
+    pic:scaled(sx [, sy]) -> Picture    -- scaled by the nearest pixel to round(width * sx) x round(height * sy)
+  Sprite
+    sprite:play(frames, fps [, {loop = true, pingpong = false}])    -- animates Image through the list of pictures, fps frames a second of the frame clock (FrameSpeed / 60 s a frame)
+    sprite:stop()    -- ends the animation; Image keeps the frame it shows
   Drawing
     g:fillRect(x, y, w, h, c)    -- a filled rectangle
     g:fillOval(x, y, w, h, c)    -- a filled ellipse inside the rectangle

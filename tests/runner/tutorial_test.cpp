@@ -129,9 +129,9 @@ TEST(SpritehostTutorial, Step5ShowsTheScoreAsText) {
 // The level of the platformer, from its Tiled map: the hero starts at the map's object,
 // walks right over the ground tiles and stops at the first brick, which the map's tileset
 // marks solid; the view keeps it 100 pixels from its left edge, so has scrolled by 11.
-TEST(SpritehostTutorial, Step6ALevelFromTiled) {
+TEST(SpritehostTutorial, Step9ALevelFromTiled) {
     Workspace w;
-    const Outcome o = w.run({kTutorial + "6_map.lua", "--frames", "150", "--out", w.path("last.png")});
+    const Outcome o = w.run({kTutorial + "9_map.lua", "--frames", "150", "--out", w.path("last.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("the hero is at x = 111, y = 144, on tile 1\n"), std::string::npos) << o.out;
     const runner::Image last = runner_test::png(w.path("last.png"));
@@ -141,6 +141,63 @@ TEST(SpritehostTutorial, Step6ALevelFromTiled) {
     EXPECT_EQ(at(last, 128 - 11 + 1, 144 + 1), 0xBE5032u) << "the brick at cell (8, 9)";
     EXPECT_EQ(at(last, 100 + 4, 144 + 8), 0x2850DCu) << "the hero, a sprite of the map's tile object, against it";
     EXPECT_EQ(at(last, 2, 160 + 1), 0x3CAA3Cu) << "the grass of the ground layer";
+}
+
+// The ship's flame at frame k: its orange pixels, in the frame's rows 184 to 187 (the
+// flame's), left and right of the ship's middle.
+struct Flame {
+    int left = 0, right = 0;
+};
+Flame flameOf(const std::vector<uint32_t>& frame, int width) {
+    int sum = 0, count = 0;
+    for (int y = 176; y < 192; ++y)
+        for (int x = 0; x < width; ++x)
+            if (frame[static_cast<size_t>(y) * width + x] == kShip) sum += x, ++count;
+    const int middle = count > 0 ? sum / count : 0;
+    Flame f;
+    for (int y = 184; y < 188; ++y)
+        for (int x = 0; x < width; ++x)
+            if (frame[static_cast<size_t>(y) * width + x] == 0xFF8800) (x < middle ? f.left : f.right) += 1;
+    return f;
+}
+
+// At 12 frames a second on a 60-frame clock each of the four flames shows for 5 frames:
+// 8, 16, 24 and 32 orange pixels behind the ship, round and round.
+TEST(SpritehostTutorial, Step6TheFlameIsAnimatedFromTheSheet) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "6_animation.lua", "--frames", "40", "--out", w.path("run.gif")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("4 frames cut from the sheet\n"), std::string::npos) << o.out;
+    runner_test::Gif gif;
+    ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 40u);
+    for (int k = 1; k <= 40; ++k) {
+        const Flame f = flameOf(gif.frames[k - 1], gif.width);
+        EXPECT_EQ(f.left, 8 * ((k - 1) / 5 % 4 + 1)) << "frame " << k;
+        EXPECT_EQ(f.right, 0) << "frame " << k;
+    }
+}
+
+// Flying right the flame is behind, on the left; after the turn at frame 100 the ship's
+// mirrored frames put it on the right. The sun is the 8 x 8 disc four times over.
+TEST(SpritehostTutorial, Step7TheShipFacesTheWayItFliesAndTheSunIsScaled) {
+    Workspace w;
+    const Outcome o = w.run({kTutorial + "7_transforms.lua", "--frames", "130", "--out", w.path("run.gif")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("facing left\n"), std::string::npos) << o.out;
+    runner_test::Gif gif;
+    ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 130u);
+    const Flame before = flameOf(gif.frames[99], gif.width), after = flameOf(gif.frames[129], gif.width);
+    EXPECT_GT(before.left, 0);
+    EXPECT_EQ(before.right, 0);
+    EXPECT_EQ(after.left, 0);
+    EXPECT_GT(after.right, 0);
+    const auto& last = gif.frames[129];
+    int sun = 0;
+    for (uint32_t p : last) sun += p == 0xFFEE66 ? 1 : 0;
+    EXPECT_EQ(sun % 16, 0) << "every pixel of the disc is 4 x 4";
+    EXPECT_GT(sun, 16 * 40);
 }
 
 // Every block of Lua in the tutorial is a piece of the step's scene, word for word, so the
@@ -153,8 +210,10 @@ TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
         const std::string step = (*it)[1], section = (*it)[0];
         std::string scene;
-        for (const char* name : {"1_sprite", "2_keys", "3_tiles", "4_collisions", "5_score", "6_map"}) {
-            if (name[0] == step[0]) scene = runner_test::slurp(kTutorial + name + ".lua");
+        // Step 8 records, replays and checks the scene of step 7.
+        for (const char* name : {"1_sprite", "2_keys", "3_tiles", "4_collisions", "5_score", "6_animation",
+                                 "7_transforms", "7_transforms", "9_map"}) {
+            if (name[0] == (step[0] == '8' ? '7' : step[0])) scene = runner_test::slurp(kTutorial + name + ".lua");
         }
         ASSERT_FALSE(scene.empty()) << "step " << step;
         ++steps;
@@ -165,8 +224,8 @@ TEST(SpritehostTutorial, TutorialCodeIsTheScenesCode) {
             ++blocks;
         }
     }
-    EXPECT_EQ(steps, 6);
-    EXPECT_GE(blocks, 6);
+    EXPECT_EQ(steps, 9);
+    EXPECT_GE(blocks, 12);
 }
 
 TEST(SpritehostTutorial, ApiReferenceIsWhatTheProgramPrints) {
