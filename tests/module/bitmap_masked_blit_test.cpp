@@ -56,7 +56,7 @@ TEST_F(MaskedBlit, WithoutMaskIsAPlainCopy) {
                                        false);
         BitmapPtr frame = solid(6, 6, d.depth, 0x0000FF);
         factory.maskedBlit(source.get(), 1, 0, 3, 4, frame.get(), 2, 1);
-        PixelReader read(frame->colourBitmap);
+        PixelReader read(*frame);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x) {
                 const bool inside = x >= 2 && x < 5 && y >= 1 && y < 5;
@@ -69,10 +69,10 @@ TEST_F(MaskedBlit, WithoutMaskIsAPlainCopy) {
 TEST_F(MaskedBlit, LeavesTheDestinationsOwnMaskAlone) {
     BitmapPtr sprite = fromPicture(solidPicture(4, 4, kRed), 8, true);
     BitmapPtr target = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kWhite : 0x00FF00u; }), 8, true);
-    const std::vector<uint32_t> maskBefore = pixelsOf(target->maskBitmap, 4, 4);
+    const std::vector<uint32_t> maskBefore = maskPixelsOf(*target, 4, 4);
     factory.maskedBlit(sprite.get(), 0, 0, 4, 4, target.get(), 0, 0);
     EXPECT_EQ(pixels(*target), std::vector<uint32_t>(16, kRed));
-    EXPECT_EQ(pixelsOf(target->maskBitmap, 4, 4), maskBefore);
+    EXPECT_EQ(maskPixelsOf(*target, 4, 4), maskBefore);
 }
 
 TEST_F(MaskedBlit, NullBitmapsDrawNothing) {
