@@ -2,8 +2,6 @@
 // between held bitmaps.
 #include "module/bitmap/held_context.h"
 
-#include <cstdint>
-
 #include "module/bitmap/debug_texts.h"
 
 // A raw colour-table index as a text or background colour (0x10FF0000 | n); MinGW's

@@ -10,6 +10,8 @@
 // colours of its last use; blits set them where a conversion reads them.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
 
 // How monochrome source pixels land in a colour destination.
