@@ -82,5 +82,20 @@ TEST_F(MaskedBlit, NullBitmapsDrawNothing) {
     EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(16, 0x0000FFu));
 }
 
+// A bitmap cannot be selected into two contexts at once, so a copy of a bitmap onto itself
+// draws nothing, masked or not (scrollContents is the one copy within a bitmap).
+TEST_F(MaskedBlit, OntoItselfDrawsNothing) {
+    BitmapPtr plain = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kRed : 0x0000FFu; }), 24, false);
+    BitmapPtr masked = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kRed : kWhite; }), 24, true);
+    const std::vector<uint32_t> plainBefore = pixels(*plain), maskedBefore = pixels(*masked);
+    for (int round = 0; round < 2; ++round) {  // with its contexts let go, and held
+        factory.maskedBlit(plain.get(), 0, 0, 2, 4, plain.get(), 2, 0);
+        factory.maskedBlit(masked.get(), 0, 0, 2, 4, masked.get(), 2, 0);
+    }
+    EXPECT_EQ(pixels(*plain), plainBefore);
+    EXPECT_EQ(pixels(*masked), maskedBefore);
+    EXPECT_EQ(host.takeDebugOutput(), "");
+}
+
 }  // namespace
 }  // namespace bitmap_test
