@@ -58,9 +58,10 @@ private:
     bool monochrome_;
 };
 
-// One copy between two held bitmaps with a raster operation, as blitBitmaps makes it with
-// fresh contexts: the same texts when a context cannot be had, the same conversions. A
-// null bitmap copies nothing.
+// One copy between two held bitmaps with a raster operation, as a copy through two fresh
+// contexts makes it: "srcDC is nil" or "destDC is nil" when a context cannot be had, the
+// same conversions. A null bitmap copies nothing, and so does a bitmap onto itself (it
+// cannot be selected into two contexts).
 void blitHeld(HeldContext& source, HBITMAP sourceBitmap, int32_t sx, int32_t sy, int32_t width, int32_t height,
               HeldContext& destination, HBITMAP destinationBitmap, int32_t dx, int32_t dy, DWORD rop,
               MonoInColour mono = MonoInColour::Default);
