@@ -3,7 +3,7 @@
 peers, in one run on one machine; one table of medians, the goals with their ratios, and
 the table as a chart (chart.png in OUT_DIR).
 
-  bench.py --build DIR --peers PEERS_DIR --out OUT_DIR [--quick]
+  bench.py --build DIR --peers PEERS_DIR --out OUT_DIR [--quick] [--win32 DIR --wine-prefixes DIR]
 
 Ours: the C++ driver (DIR/ss_scenes, the host's own cost) and the Lua scenes run by
 DIR/spritehost (bench/scenes/scene.lua, the path a user takes), each run REPS times, every
@@ -14,6 +14,9 @@ timed by the wall clock between the two marks the scene prints; its frame checks
 extra runs that write the frame after frame 5 and after the last frame as PNG files.
 Every run of ours is checked against the reference checksums and S2 counts of scenes.md;
 a wrong one (or a run that fails) marks its row and makes the exit status 1.
+With --win32 (a Windows build holding ss_scenes.exe, SpriteSurface.dll and win32_plain.exe)
+a Windows row follows: S1 drawn by the DLL under Wine beside a plain Win32 program, with
+Wine's X11 driver and its null driver (wine_bench.py; the prefixes in --wine-prefixes).
 Peers: in full mode PEERS_DIR/run.sh (REPS=3, its results.json); in quick mode only the
 peers the goals compare against, once each, straight from their programs.
 S3 runs in two orders: the row S3 sets the view first and then moves the sprites by ScreenX
@@ -32,6 +35,7 @@ import threading
 import time
 
 import chart
+import wine_bench
 from png_crc import png_rgb_crc
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -509,7 +513,11 @@ def main():
     ap.add_argument("--peers", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--win32", help="a Windows build: the DLL and the plain Win32 program under Wine")
+    ap.add_argument("--wine-prefixes", help="where the Wine prefixes of the Windows row live")
     a = ap.parse_args()
+    if a.win32 and not a.wine_prefixes:
+        ap.error("--win32 needs --wine-prefixes")
     os.makedirs(a.out, exist_ok=True)
     start = time.time()
     scenes = QUICK if a.quick else FULL
@@ -528,6 +536,12 @@ def main():
     else:
         peers = peers_full(a.peers, os.path.join(a.out, "peers"))
     summary = compare(mine, peers, scenes)
+    windows = None
+    if a.win32:
+        log("== Windows: the DLL and the plain Win32 program under Wine (%d run%s each)" % (
+            reps, "s" if reps > 1 else ""))
+        windows = wine_bench.measure(os.path.abspath(a.win32), os.path.abspath(a.win32),
+                                     os.path.abspath(a.wine_prefixes), reps)
 
     print("Ours ran with %s, each run given SS_THREADS; the machine has %d cores (%d usable by this run); "
           "cpu: %s." % (" and with ".join("%d thread%s (SS_THREADS=%d)" % (t, "s" if t > 1 else "", t)
@@ -563,6 +577,15 @@ def main():
         reps, "; ".join("%s: %s" % (thr(t), ", ".join("%s %.0f us" % (k, d["best_us"]) for k, d in lims[t].items()))
                         for t in settings),
         "%.0f us (limit-andor-O3native, 5000 sprites)" % andor["best_us"] if andor else "-"))
+    windows_problems = []
+    if windows is not None:
+        print()
+        print("Windows: the module's DLL on the real GDI (Wine) beside a plain Win32 program of the same scene:")
+        print()
+        lines, windows_problems = wine_bench.table(windows, reps)
+        print("\n".join(lines))
+        for p in windows_problems:
+            print("  PROBLEM: " + p)
     png = os.path.join(a.out, "chart.png")
     wrote = draw_chart(png, summary, scenes, settings, cores)
     print("chart: %s" % (png if wrote else "not written (%s)" % chart.MISSING))
@@ -580,7 +603,7 @@ def main():
         json.dump({"threads": settings, "cores": cores, "affinity": affinity,
                    "ours": {"%s/%s/%s/t%d" % (k + (t,)): e for k, by in mine.items() for t, e in by.items()},
                    "limits": {str(t): d for t, d in lims.items()}}, fh, indent=1)
-    return 1 if problems else 0
+    return 1 if problems or windows_problems else 0
 
 
 if __name__ == "__main__":

@@ -301,6 +301,8 @@ void MaskedSpriteRows(benchmark::State& state, int16_t depth, bool frameFromPict
                         ? factory.newBitmapFromPicture(picture(kFrameWidth, kFrameHeight, backdropColour), depth, 0)
                         : factory.newBlankBitmap(kFrameWidth, kFrameHeight, depth));
     const auto positions = spritePositions();
+    frame->releaseContexts();  // the module's contexts let the bitmaps go to this program's
+    sprite->releaseContexts();
     SelectedBitmap frameDC(frame->colourBitmap), maskDC(sprite->maskBitmap), colourDC(sprite->colourBitmap);
     if (depth == 8) {
         SetBkColor(frameDC.dc(), 0x10FF00FF);  // DIBINDEX(255): a 1 keeps every index bit
@@ -335,6 +337,8 @@ void EraseRows(benchmark::State& state, int16_t depth) {
     BitmapPtr frame(factory.newBlankBitmap(kFrameWidth, kFrameHeight, depth));
     factory.maskedBlit(backdrop.get(), 0, 0, kFrameWidth, kFrameHeight, tiles.get(), 0, 0);
     const auto positions = spritePositions();
+    frame->releaseContexts();
+    tiles->releaseContexts();
     SelectedBitmap frameDC(frame->colourBitmap), tilesDC(tiles->colourBitmap);
     auto erase = [&](int size) {
         for (const auto& [x, y] : positions) BitBlt(frameDC.dc(), x, y, size, size, tilesDC.dc(), x, y, SRCCOPY);
@@ -353,6 +357,8 @@ void PresentRows(benchmark::State& state, int width, int height) {
     BitmapFactory factory;
     BitmapPtr frame(factory.newBitmapFromPicture(picture(kFrameWidth, kFrameHeight, backdropColour), 24, 0));
     BitmapPtr window(factory.newBitmapFromPicture(picture(kFrameWidth, kFrameHeight, spriteColour), 32, 0));
+    frame->releaseContexts();
+    window->releaseContexts();
     SelectedBitmap frameDC(frame->colourBitmap), windowDC(window->colourBitmap);
     // Cells of width x height tile the frame, as the presentation copies dirty cells.
     auto present = [&](int w, int h) {

@@ -142,12 +142,16 @@ void printLimits(int width, int height, int n) {
         return b;
     };
     auto restoreFrame = [&] { factory.maskedBlit(backdrop, 0, 0, width, height, frame, 0, 0); };  // no mask: a copy
-    // First, while no context of this program holds the frame (a bitmap is selected into
+    // First, while no context of this program holds the bitmaps (a bitmap is selected into
     // one context at a time).
     const double moduleUs = best(200, restoreFrame, [&] {
         for (size_t i : order)
             factory.maskedBlit(sprites[i % 3], 0, 0, 32, 32, frame, movers[i].x, movers[i].y);
     });
+    // The module's contexts let its bitmaps go to this program's.
+    frame->releaseContexts();
+    backdrop->releaseContexts();
+    for (OffscreenBitmap* sprite : sprites) sprite->releaseContexts();
     HDC frameDC = CreateCompatibleDC(nullptr);
     HGDIOBJ framePrevious = SelectObject(frameDC, frame->colourBitmap);
     HDC backdropDC = CreateCompatibleDC(nullptr);

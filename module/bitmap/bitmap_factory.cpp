@@ -24,7 +24,8 @@ void BitmapFactory::maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, 
                                OffscreenBitmap* destination, int32_t dx, int32_t dy) {
     if (source == nullptr || destination == nullptr) return;
     if (!source->hasMask) {
-        blitBitmaps(source->colourBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCCOPY);
+        blitHeld(source->colourContext(), source->colourBitmap, sx, sy, width, height,
+                 destination->colourContext(), destination->colourBitmap, dx, dy, SRCCOPY);
         return;
     }
     if (source->maskBitmap == nullptr) return;  // no mask could be made: nothing to draw through
@@ -32,8 +33,10 @@ void BitmapFactory::maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, 
     // AND: white (1) keeps the destination, black (0) clears it; OR: the source's colours
     // go where it was cleared, its black (transparent) pixels change nothing.
     const MonoInColour mono = destination->depth == 8 ? MonoInColour::KeepOrClear : MonoInColour::Default;
-    blitBitmaps(source->maskBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCAND, mono);
-    blitBitmaps(source->colourBitmap, sx, sy, width, height, destination->colourBitmap, dx, dy, SRCPAINT);
+    blitHeld(source->maskContext(), source->maskBitmap, sx, sy, width, height, destination->colourContext(),
+             destination->colourBitmap, dx, dy, SRCAND, mono);
+    blitHeld(source->colourContext(), source->colourBitmap, sx, sy, width, height, destination->colourContext(),
+             destination->colourBitmap, dx, dy, SRCPAINT);
 }
 
 void BitmapFactory::tiledBlit(OffscreenBitmap* source, int16_t sx, int16_t sy, int16_t width, int16_t height,
@@ -49,12 +52,9 @@ void BitmapFactory::presentToView(OffscreenBitmap* source, int32_t sx, int32_t s
                                   int32_t height, ControlView* view, int32_t dx, int32_t dy) {
     if (source == nullptr || view == nullptr || source->colourBitmap == nullptr) return;
 
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
-    HGDIOBJ previous = SelectObject(dc, source->colourBitmap);
+    HDC dc = source->colourDC(debug_text::kSrcDCNil);
     // The view's context addresses the window that holds the control.
     HDC viewDC = svc::graphicsDC(view->graphics);
-    BitBlt(viewDC, wrap::add32(view->left, dx), wrap::add32(view->top, dy), width, height, dc, sx, sy, SRCCOPY);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    if (dc != nullptr)
+        BitBlt(viewDC, wrap::add32(view->left, dx), wrap::add32(view->top, dy), width, height, dc, sx, sy, SRCCOPY);
 }

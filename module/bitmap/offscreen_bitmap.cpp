@@ -32,13 +32,10 @@ OffscreenBitmap::OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMas
     colourBitmap = createDib(width, height, this->depth);
 
     if (colourBitmap != nullptr) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        if (dc == nullptr) debug_text::write(debug_text::kDestDCNil);
-        HGDIOBJ previous = SelectObject(dc, colourBitmap);
+        // The host draws into the context that keeps the colour bitmap from now on.
+        HDC dc = colourDC(debug_text::kDestDCNil);
         const HostRect target{0, 0, wrap::low16(height), wrap::low16(width)};
         svc::drawPicture(dc, picture, target);
-        SelectObject(dc, previous);
-        DeleteDC(dc);
 
         if (hasMask) makeMask();
     }
@@ -57,9 +54,13 @@ void OffscreenBitmap::makeMask() {
         maskBitmap = nullptr;
         return;
     }
-    blitBitmaps(colourBitmap, 0, 0, width, height, inverted, 0, 0, NOTSRCCOPY);
-    blitBitmaps(colourBitmap, 0, 0, width, height, maskBitmap, 0, 0, SRCCOPY);
-    blitBitmaps(inverted, 0, 0, width, height, colourBitmap, 0, 0, SRCAND, monoAndInto(depth));
+    {
+        HeldContext invertedContext(true);  // the temporary's, gone with it
+        blitHeld(colourContext_, colourBitmap, 0, 0, width, height, invertedContext, inverted, 0, 0, NOTSRCCOPY);
+        blitHeld(colourContext_, colourBitmap, 0, 0, width, height, maskContext_, maskBitmap, 0, 0, SRCCOPY);
+        blitHeld(invertedContext, inverted, 0, 0, width, height, colourContext_, colourBitmap, 0, 0, SRCAND,
+                 monoAndInto(depth));
+    }
     DeleteObject(inverted);
 }
 
@@ -72,6 +73,7 @@ OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
 }
 
 OffscreenBitmap::~OffscreenBitmap() {
+    releaseContexts();  // a bitmap leaves its context before it is deleted
     if (colourBitmap != nullptr) DeleteObject(colourBitmap);
     colourBitmap = nullptr;
     if (maskBitmap != nullptr) DeleteObject(maskBitmap);
@@ -91,21 +93,20 @@ void OffscreenBitmap::scrollContents(int16_t dx, int16_t dy) {
     const int16_t copyHeight = wrap::sub16(h, dy >= 0 ? dy : wrap::neg16(dy));
     const int16_t sourceTop = dy >= 0 ? int16_t{0} : wrap::neg16(dy);
 
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
-    HGDIOBJ previous = SelectObject(dc, colourBitmap);
     // One context as source and destination: the platform copies overlapping rectangles
     // as if through a temporary.
-    BitBlt(dc, destinationLeft, destinationTop, copyWidth, copyHeight, dc, sourceLeft, sourceTop, SRCCOPY);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    HDC dc = colourDC(debug_text::kSrcDCNil);
+    if (dc != nullptr)
+        BitBlt(dc, destinationLeft, destinationTop, copyWidth, copyHeight, dc, sourceLeft, sourceTop, SRCCOPY);
 }
 
 const PackedMask* OffscreenBitmap::opacity() {
     if (!opacityTried_) {
         opacityTried_ = true;
         try {
-            opacity_ = std::make_unique<PackedMask>(PackedMask::fromMask(maskBitmap, width, height));
+            opacity_ = std::make_unique<PackedMask>(
+                maskBitmap == nullptr ? PackedMask::fromMask(nullptr, width, height)
+                                      : PackedMask::fromMaskContext(maskDC(debug_text::kSrcDCNil), width, height));
         } catch (const std::bad_alloc&) {
             opacity_.reset();
         }
@@ -122,11 +123,7 @@ const PackedMask* OffscreenBitmap::opacity() {
 bool OffscreenBitmap::isOpaqueAt(int16_t x, int16_t y) {
     if (maskBitmap == nullptr) return true;
 
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
-    HGDIOBJ previous = SelectObject(dc, maskBitmap);
-    const COLORREF value = GetPixel(dc, x, y);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    HDC dc = maskDC(debug_text::kSrcDCNil);
+    const COLORREF value = dc != nullptr ? GetPixel(dc, x, y) : CLR_INVALID;
     return value != kWhite;  // black, and a failed read (CLR_INVALID), are opaque
 }

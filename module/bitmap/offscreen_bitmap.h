@@ -1,11 +1,14 @@
 // OffscreenBitmap: one device-independent bitmap, optionally with a monochrome
 // transparency mask (white = transparent, black = opaque). Every pixel access goes
-// through the platform; the bitmap keeps no pointer to its pixels.
+// through the platform; the bitmap keeps no pointer to its pixels. The colour bitmap and
+// the mask each stay selected in a memory context of their own from their first use
+// until the bitmap is destroyed (or its contexts are let go), so a copy costs its blit.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "module/bitmap/held_context.h"
 #include "module/plugin/host_interface.h"
 
 class PackedMask;
@@ -38,6 +41,21 @@ public:
     // with the entry); it answers as isOpaqueAt does. Null when no memory was left for it.
     const PackedMask* opacity();
 
+    // The contexts that hold the colour bitmap and the mask, made at the first use and
+    // tried again at the next when they cannot be had (`textIfNone` is written then).
+    HDC colourDC(const char* textIfNone) { return colourContext_.hold(colourBitmap, textIfNone); }
+    HDC maskDC(const char* textIfNone) { return maskContext_.hold(maskBitmap, textIfNone); }
+    HeldContext& colourContext() { return colourContext_; }
+    HeldContext& maskContext() { return maskContext_; }
+    // Deselects both bitmaps and deletes their contexts, so that the handles may be
+    // selected elsewhere; the next use makes the contexts again.
+    void releaseContexts() {
+        colourContext_.release();
+        maskContext_.release();
+    }
+    // Memory contexts this bitmap holds now: 0, 1 or 2.
+    int contextsHeld() const { return int(colourContext_.held()) + int(maskContext_.held()); }
+
     // Bitmaps constructed in this process so far: an address seen before and after a
     // stretch in which this did not change belongs to the same bitmap.
     static uint64_t constructions() { return gConstructions; }
@@ -51,6 +69,8 @@ public:
 
 private:
     void makeMask();
+    HeldContext colourContext_{false};
+    HeldContext maskContext_{true};
     std::unique_ptr<PackedMask> opacity_;
     static inline uint64_t gConstructions = 0;
     bool opacityTried_ = false;
@@ -60,14 +80,3 @@ private:
 // cube (entry 36r + 6g + b = (51r, 51g, 51b), 216..255 black); depth 0 gets the
 // display's 32-bit format. Null on refusal and for a width or height below 1.
 HBITMAP createDib(int32_t width, int32_t height, int32_t depth);
-
-// How monochrome source pixels land in a colour destination.
-enum class MonoInColour {
-    Default,    // a fresh context: 0 black, 1 white
-    KeepOrClear,  // 8-bit destinations only: 1 keeps all index bits, 0 clears them (an AND mask)
-};
-
-// blitBitmaps: copies a rectangle between two platform bitmaps with a raster operation,
-// each through a memory device context of its own. A null handle copies nothing.
-void blitBitmaps(HBITMAP source, int32_t sx, int32_t sy, int32_t width, int32_t height, HBITMAP destination,
-                 int32_t dx, int32_t dy, DWORD rop, MonoInColour mono = MonoInColour::Default);

@@ -21,22 +21,31 @@ PackedMask PackedMask::fromBits(int32_t width, int32_t height, const std::vector
 
 PackedMask PackedMask::fromMask(HBITMAP mask, int32_t maskWidth, int32_t maskHeight) {
     const int32_t width = std::max(maskWidth, 0), height = std::max(maskHeight, 0);
+    if (mask == nullptr || width == 0 || height == 0)
+        return fromBits(width, height, std::vector<uint8_t>(size_t(width) * height, 1));
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
+    HGDIOBJ previous = dc != nullptr ? SelectObject(dc, mask) : nullptr;
+    if (previous == nullptr) {  // the mask cannot be read now
+        if (dc != nullptr) DeleteDC(dc);
+        return fromMaskContext(nullptr, width, height);
+    }
+    PackedMask read = fromMaskContext(dc, width, height);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return read;
+}
+
+PackedMask PackedMask::fromMaskContext(HDC maskDC, int32_t maskWidth, int32_t maskHeight) {
+    if (maskDC == nullptr) {  // the mask cannot be read now
+        PackedMask unread;
+        unread.complete_ = false;
+        return unread;
+    }
+    const int32_t width = std::max(maskWidth, 0), height = std::max(maskHeight, 0);
     std::vector<uint8_t> opaque(size_t(width) * height, 1);
-    if (mask != nullptr && !opaque.empty()) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        if (dc == nullptr) debug_text::write(debug_text::kSrcDCNil);
-        HGDIOBJ previous = dc != nullptr ? SelectObject(dc, mask) : nullptr;
-        if (previous == nullptr) {  // the mask cannot be read now
-            if (dc != nullptr) DeleteDC(dc);
-            PackedMask unread;
-            unread.complete_ = false;
-            return unread;
-        }
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) opaque[size_t(y) * width + x] = GetPixel(dc, x, y) != 0x00FFFFFF;
-        }
-        SelectObject(dc, previous);
-        DeleteDC(dc);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) opaque[size_t(y) * width + x] = GetPixel(maskDC, x, y) != 0x00FFFFFF;
     }
     return fromBits(width, height, opaque);
 }

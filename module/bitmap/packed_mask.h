@@ -14,6 +14,8 @@ public:
     // Reads a bitmap's monochrome mask (white = transparent) through the platform, one
     // context for the whole read. Without a mask (null) it is opaque everywhere.
     static PackedMask fromMask(HBITMAP mask, int32_t width, int32_t height);
+    // The same read through a context that holds the mask; null: not complete.
+    static PackedMask fromMaskContext(HDC maskDC, int32_t width, int32_t height);
     // Directly from rows of 0/1 values (tests).
     static PackedMask fromBits(int32_t width, int32_t height, const std::vector<uint8_t>& opaque);
 

@@ -57,27 +57,6 @@ private:
     HostRef picture_ = nullptr;
 };
 
-// A memory context holding one bitmap, for one copy.
-class SelfContext {
-public:
-    explicit SelfContext(HBITMAP bitmap) : dc_(CreateCompatibleDC(nullptr)) {
-        if (dc_ == nullptr) debug_text::write(debug_text::kSelfDCNil);
-        previous_ = SelectObject(dc_, bitmap);
-    }
-    ~SelfContext() {
-        SelectObject(dc_, previous_);
-        DeleteDC(dc_);
-    }
-    SelfContext(const SelfContext&) = delete;
-    SelfContext& operator=(const SelfContext&) = delete;
-
-    HDC dc() const { return dc_; }
-
-private:
-    HDC dc_;
-    HGDIOBJ previous_;
-};
-
 struct PaintingScope {
     PaintingScope() { ++gTilePaintings; }
     ~PaintingScope() { --gTilePaintings; }
@@ -109,11 +88,11 @@ void OffscreenBitmap::paintTileThroughEvent(void* handler, HostRef control, int3
                         int64_t{y} + kTileSize > 0;
 
     // The picture starts as the tile's present pixels, so the handler draws over them.
-    // The context is let go before the handler runs: while the bitmap is selected in it,
-    // every blit the handler causes on this bitmap would be refused.
+    // Whatever the handler makes the module draw on this bitmap goes through the same
+    // held context.
     if (inside) {
-        SelfContext self(colourBitmap);
-        BitBlt(pictureDC, 0, 0, kTileSize, kTileSize, self.dc(), x, y, SRCCOPY);
+        HDC self = colourDC(debug_text::kSelfDCNil);
+        if (self != nullptr) BitBlt(pictureDC, 0, 0, kTileSize, kTileSize, self, x, y, SRCCOPY);
     }
 
     {
@@ -123,10 +102,10 @@ void OffscreenBitmap::paintTileThroughEvent(void* handler, HostRef control, int3
     svc::unlockObject(graphics);
     if (!inside) return;
 
-    SelfContext self(colourBitmap);
+    HDC self = colourDC(debug_text::kSelfDCNil);
     const int16_t top = wrap::low16(y);
     const int16_t left = wrap::low16(x);
     constexpr int16_t size = kTileSize;
     const HostRect target{top, left, wrap::add16(top, size), wrap::add16(left, size)};
-    svc::drawPicture(self.dc(), picture.get(), target);
+    svc::drawPicture(self, picture.get(), target);
 }

@@ -56,7 +56,7 @@ TEST_F(MaskedBlit, WithoutMaskIsAPlainCopy) {
                                        false);
         BitmapPtr frame = solid(6, 6, d.depth, 0x0000FF);
         factory.maskedBlit(source.get(), 1, 0, 3, 4, frame.get(), 2, 1);
-        PixelReader read(frame->colourBitmap);
+        PixelReader read(*frame);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x) {
                 const bool inside = x >= 2 && x < 5 && y >= 1 && y < 5;
@@ -69,10 +69,10 @@ TEST_F(MaskedBlit, WithoutMaskIsAPlainCopy) {
 TEST_F(MaskedBlit, LeavesTheDestinationsOwnMaskAlone) {
     BitmapPtr sprite = fromPicture(solidPicture(4, 4, kRed), 8, true);
     BitmapPtr target = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kWhite : 0x00FF00u; }), 8, true);
-    const std::vector<uint32_t> maskBefore = pixelsOf(target->maskBitmap, 4, 4);
+    const std::vector<uint32_t> maskBefore = maskPixelsOf(*target, 4, 4);
     factory.maskedBlit(sprite.get(), 0, 0, 4, 4, target.get(), 0, 0);
     EXPECT_EQ(pixels(*target), std::vector<uint32_t>(16, kRed));
-    EXPECT_EQ(pixelsOf(target->maskBitmap, 4, 4), maskBefore);
+    EXPECT_EQ(maskPixelsOf(*target, 4, 4), maskBefore);
 }
 
 TEST_F(MaskedBlit, NullBitmapsDrawNothing) {
@@ -80,6 +80,21 @@ TEST_F(MaskedBlit, NullBitmapsDrawNothing) {
     factory.maskedBlit(nullptr, 0, 0, 4, 4, frame.get(), 0, 0);
     factory.maskedBlit(frame.get(), 0, 0, 4, 4, nullptr, 0, 0);
     EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(16, 0x0000FFu));
+}
+
+// A bitmap cannot be selected into two contexts at once, so a copy of a bitmap onto itself
+// draws nothing, masked or not (scrollContents is the one copy within a bitmap).
+TEST_F(MaskedBlit, OntoItselfDrawsNothing) {
+    BitmapPtr plain = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kRed : 0x0000FFu; }), 24, false);
+    BitmapPtr masked = fromPicture(pictureOf(4, 4, [](int x, int) { return x < 2 ? kRed : kWhite; }), 24, true);
+    const std::vector<uint32_t> plainBefore = pixels(*plain), maskedBefore = pixels(*masked);
+    for (int round = 0; round < 2; ++round) {  // with its contexts let go, and held
+        factory.maskedBlit(plain.get(), 0, 0, 2, 4, plain.get(), 2, 0);
+        factory.maskedBlit(masked.get(), 0, 0, 2, 4, masked.get(), 2, 0);
+    }
+    EXPECT_EQ(pixels(*plain), plainBefore);
+    EXPECT_EQ(pixels(*masked), maskedBefore);
+    EXPECT_EQ(host.takeDebugOutput(), "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(OffscreenBitmapTest, WithoutMaskHoldsThePictureAsDrawn) {
         ASSERT_NE(bitmap->colourBitmap, nullptr) << depth;
         EXPECT_EQ(bitmap->hasMask, 0);
         EXPECT_EQ(bitmap->maskBitmap, nullptr);
-        PixelReader read(bitmap->colourBitmap);
+        PixelReader read(*bitmap);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x) {
                 // Cube levels survive every depth except 16, where 5-bit channels lose 3 bits.
@@ -47,7 +47,7 @@ TEST_F(OffscreenBitmapTest, MaskIsWhiteExactlyWherePictureIsWhite) {
         ASSERT_NE(masked->maskBitmap, nullptr) << depth;
         EXPECT_EQ(masked->hasMask, 1);
         const std::vector<uint32_t> colour = pixels(*masked), asDrawn = pixels(*plain);
-        const std::vector<uint32_t> mask = pixelsOf(masked->maskBitmap, 6, 4);
+        const std::vector<uint32_t> mask = maskPixelsOf(*masked, 6, 4);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x) {
                 const size_t i = size_t(y) * 6 + x;
@@ -63,11 +63,11 @@ TEST_F(OffscreenBitmapTest, AllWhiteAndNoWhitePictures) {
     for (int16_t depth : {8, 16, 24, 32}) {
         BitmapPtr allWhite = fromPicture(solidPicture(5, 3, kWhite), depth, true);
         EXPECT_EQ(pixels(*allWhite), std::vector<uint32_t>(15, kBlack)) << depth;
-        EXPECT_EQ(pixelsOf(allWhite->maskBitmap, 5, 3), std::vector<uint32_t>(15, kWhite)) << depth;
+        EXPECT_EQ(maskPixelsOf(*allWhite, 5, 3), std::vector<uint32_t>(15, kWhite)) << depth;
 
         BitmapPtr noWhite = fromPicture(solidPicture(5, 3, cubeColour(180)), depth, true);
         EXPECT_EQ(pixels(*noWhite), std::vector<uint32_t>(15, kRed)) << depth;
-        EXPECT_EQ(pixelsOf(noWhite->maskBitmap, 5, 3), std::vector<uint32_t>(15, kBlack)) << depth;
+        EXPECT_EQ(maskPixelsOf(*noWhite, 5, 3), std::vector<uint32_t>(15, kBlack)) << depth;
     }
 }
 
@@ -81,7 +81,7 @@ TEST_F(OffscreenBitmapTest, LightGreyIsTransparentOnlyWhereItIsDrawnWhite) {
     for (const auto& c : cases) {
         BitmapPtr bitmap = fromPicture(solidPicture(2, 2, 0xFEFEFE), c.depth, true);
         EXPECT_EQ(bitmap->isOpaqueAt(1, 1), !c.transparent) << c.depth;
-        EXPECT_EQ(pixelOf(bitmap->colourBitmap, 1, 1), c.transparent ? kBlack : 0xFEFEFEu) << c.depth;
+        EXPECT_EQ(pixelOf(*bitmap, 1, 1), c.transparent ? kBlack : 0xFEFEFEu) << c.depth;
     }
 }
 
@@ -116,14 +116,14 @@ TEST_F(OffscreenBitmapTest, DepthOfBlankAndPictureBitmaps) {
 TEST_F(OffscreenBitmapTest, DepthZeroDrawsInFullColour) {
     BitmapPtr bitmap = fromPicture(pictureOf(2, 1, [](int x, int) { return x == 0 ? 0x123456u : kWhite; }), 0, true);
     ASSERT_NE(bitmap->colourBitmap, nullptr);
-    EXPECT_EQ(pixelOf(bitmap->colourBitmap, 0, 0), 0x123456u);
+    EXPECT_EQ(pixelOf(*bitmap, 0, 0), 0x123456u);
     EXPECT_TRUE(bitmap->isOpaqueAt(0, 0));
     EXPECT_FALSE(bitmap->isOpaqueAt(1, 0));
 
     BitmapPtr frame = solid(2, 1, 0, 0x654321);
     factory.maskedBlit(bitmap.get(), 0, 0, 2, 1, frame.get(), 0, 0);
-    EXPECT_EQ(pixelOf(frame->colourBitmap, 0, 0), 0x123456u);
-    EXPECT_EQ(pixelOf(frame->colourBitmap, 1, 0), 0x654321u);
+    EXPECT_EQ(pixelOf(*frame, 0, 0), 0x123456u);
+    EXPECT_EQ(pixelOf(*frame, 1, 0), 0x654321u);
 }
 
 TEST_F(OffscreenBitmapTest, OutsideTheMaskIsOpaque) {
@@ -146,10 +146,10 @@ TEST_F(OffscreenBitmapTest, ScrollContentsMovesTheImageWithinItself) {
     } cases[] = {{0, 0}, {64, 0}, {0, -64}, {-64, 0}, {0, 64}, {30, -20}, {-7, 3}, {200, 0}, {-250, 0}};
     for (const auto& c : cases) {
         BitmapPtr bitmap = fromPicture(pictureOf(w, h, scrollPattern), 24, true);
-        const std::vector<uint32_t> maskBefore = pixelsOf(bitmap->maskBitmap, w, h);
+        const std::vector<uint32_t> maskBefore = maskPixelsOf(*bitmap, w, h);
         bitmap->scrollContents(c.dx, c.dy);
 
-        PixelReader read(bitmap->colourBitmap);
+        PixelReader read(*bitmap);
         int wrong = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -161,7 +161,7 @@ TEST_F(OffscreenBitmapTest, ScrollContentsMovesTheImageWithinItself) {
                     ADD_FAILURE() << "scroll " << c.dx << "," << c.dy << " at " << x << "," << y;
             }
         EXPECT_EQ(wrong, 0) << "scroll " << c.dx << "," << c.dy;
-        EXPECT_EQ(pixelsOf(bitmap->maskBitmap, w, h), maskBefore) << "the mask is not moved";
+        EXPECT_EQ(maskPixelsOf(*bitmap, w, h), maskBefore) << "the mask is not moved";
     }
 }
 
@@ -201,8 +201,8 @@ TEST_F(OffscreenBitmapTest, WithoutColourBitmapEveryOperationReturns) {
         PaintTileScript::body = [](HostRef, HostRef, int32_t, int32_t) { ADD_FAILURE() << "handler called"; };
         empty->paintTileThroughEvent(PaintTileScript::handlerWord(), nullptr, 0, 0, 0, 0);
         EXPECT_EQ(sTilePic, nullptr) << c.name;
-        EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(64, 0x336699u)) << c.name;
         EXPECT_EQ(liveDCs(), dcsBefore) << c.name;
+        EXPECT_EQ(pixels(*frame), std::vector<uint32_t>(64, 0x336699u)) << c.name;
         EXPECT_EQ(host.takeDebugOutput(), "") << c.name;
     }
 }
@@ -214,15 +214,20 @@ TEST_F(OffscreenBitmapTest, ConstructionTellsTheDebuggerWhenItHasNoContext) {
     BitmapPtr bitmap = fromPicture(picture, 24, false);
     EXPECT_EQ(host.takeDebugOutput(), "destDC is nil");
     ASSERT_NE(bitmap->colourBitmap, nullptr);
-    EXPECT_EQ(pixelOf(bitmap->colourBitmap, 0, 0), kBlack) << "the picture was not drawn";
+    EXPECT_EQ(pixelOf(*bitmap, 0, 0), kBlack) << "the picture was not drawn";
 
+    // A bitmap keeps its contexts from its construction on; let go, they are made again at
+    // the next use, and a context that cannot be made is told and tried again after.
     BitmapPtr masked = fromPicture(solidPicture(4, 4, kWhite), 24, true);
+    masked->releaseContexts();
     failPlatformCall("CreateCompatibleDC", 1);
     EXPECT_TRUE(masked->isOpaqueAt(0, 0)) << "a failed read counts as opaque";
     EXPECT_EQ(host.takeDebugOutput(), "srcDC is nil");
+    EXPECT_FALSE(masked->isOpaqueAt(0, 0)) << "the next read makes the context";
     failPlatformCall("CreateCompatibleDC", 1);
     masked->scrollContents(1, 0);
     EXPECT_EQ(host.takeDebugOutput(), "srcDC is nil");
+    EXPECT_EQ(masked->contextsHeld(), 1) << "the mask's context only";
 }
 
 }  // namespace

@@ -42,12 +42,19 @@ inline uint32_t rgbOf(COLORREF c) {
     return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
 }
 
-// Reads pixels of a bitmap through a memory context, as GetPixel reports them.
+// Which of an OffscreenBitmap's two bitmaps.
+enum class Plane { Colour, Mask };
+
+// Reads pixels of a bitmap through a memory context, as GetPixel reports them. An
+// OffscreenBitmap's contexts let its bitmaps go first (a bitmap is selected into one
+// context at a time); the next use of the bitmap makes them again.
 class PixelReader {
 public:
     explicit PixelReader(HBITMAP bitmap) : dc_(CreateCompatibleDC(nullptr)) {
         previous_ = SelectObject(dc_, bitmap);
     }
+    explicit PixelReader(OffscreenBitmap& bitmap, Plane plane = Plane::Colour)
+        : PixelReader(letGo(bitmap, plane)) {}
     ~PixelReader() {
         SelectObject(dc_, previous_);
         DeleteDC(dc_);
@@ -55,19 +62,29 @@ public:
     uint32_t operator()(int x, int y) const { return rgbOf(GetPixel(dc_, x, y)); }
 
 private:
+    static HBITMAP letGo(OffscreenBitmap& bitmap, Plane plane) {
+        bitmap.releaseContexts();
+        return plane == Plane::Mask ? bitmap.maskBitmap : bitmap.colourBitmap;
+    }
     HDC dc_;
     HGDIOBJ previous_;
 };
 
 inline uint32_t pixelOf(HBITMAP bitmap, int x, int y) { return PixelReader(bitmap)(x, y); }
+inline uint32_t pixelOf(OffscreenBitmap& bitmap, int x, int y) { return PixelReader(bitmap)(x, y); }
 
 // All pixels, row-major.
-inline std::vector<uint32_t> pixelsOf(HBITMAP bitmap, int width, int height) {
-    PixelReader read(bitmap);
+inline std::vector<uint32_t> pixelsOf(const PixelReader& read, int width, int height) {
     std::vector<uint32_t> out;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) out.push_back(read(x, y));
     return out;
+}
+inline std::vector<uint32_t> pixelsOf(HBITMAP bitmap, int width, int height) {
+    return pixelsOf(PixelReader(bitmap), width, height);
+}
+inline std::vector<uint32_t> maskPixelsOf(OffscreenBitmap& bitmap, int width, int height) {
+    return pixelsOf(PixelReader(bitmap, Plane::Mask), width, height);
 }
 
 // Platform faults can be injected only into our own platform; the real system cannot be
@@ -85,6 +102,15 @@ inline void failPlatformCall(const char* function, int nth) {
 #else
     (void)function;
     (void)nth;
+#endif
+}
+// Calls of the function still to come before its armed failure (0 where none can be armed).
+inline int platformFaultPending(const char* function) {
+#if !defined(_WIN32)
+    return SoftFaultPending(function);
+#else
+    (void)function;
+    return 0;
 #endif
 }
 // Live memory contexts and bitmaps of the platform, or -1 where it cannot tell.
@@ -206,8 +232,8 @@ protected:
         BitmapPtr source = fromPicture(solidPicture(width, height, colour), 24, false);
         factory.maskedBlit(source.get(), 0, 0, width, height, &bitmap, x, y);
     }
-    std::vector<uint32_t> pixels(const OffscreenBitmap& bitmap) {
-        return pixelsOf(bitmap.colourBitmap, bitmap.width, bitmap.height);
+    std::vector<uint32_t> pixels(OffscreenBitmap& bitmap) {
+        return pixelsOf(PixelReader(bitmap), bitmap.width, bitmap.height);
     }
 
     host::Host host;

@@ -13,6 +13,7 @@ protected:
     // Draws colour into the rectangle of a device context (the handler's way of painting).
     void fill(HDC dc, int x, int y, int width, int height, uint32_t colour) {
         BitmapPtr ink = solid(int16_t(width), int16_t(height), 24, colour);
+        ink->releaseContexts();  // to be selected into the handler's own context
         HDC inkDC = CreateCompatibleDC(nullptr);
         HGDIOBJ previous = SelectObject(inkDC, ink->colourBitmap);
         BitBlt(dc, x, y, width, height, inkDC, 0, 0, SRCCOPY);
@@ -20,8 +21,8 @@ protected:
         DeleteDC(inkDC);
     }
     // The colour of every pixel of a rectangle, or kInvalid when they differ.
-    uint32_t uniformColour(const OffscreenBitmap& bitmap, int x, int y, int width, int height) {
-        PixelReader read(bitmap.colourBitmap);
+    uint32_t uniformColour(OffscreenBitmap& bitmap, int x, int y, int width, int height) {
+        PixelReader read(bitmap);
         const uint32_t first = read(x, y);
         for (int j = y; j < y + height; ++j)
             for (int i = x; i < x + width; ++i)
@@ -30,7 +31,7 @@ protected:
     }
 
     // A colour as a bitmap of this depth holds it.
-    uint32_t storedAt(int16_t depth, uint32_t colour) { return pixelOf(solid(1, 1, depth, colour)->colourBitmap, 0, 0); }
+    uint32_t storedAt(int16_t depth, uint32_t colour) { return pixelOf(*solid(1, 1, depth, colour), 0, 0); }
 
     HostRef control = reinterpret_cast<HostRef>(uintptr_t{0x5150});
 };
@@ -203,10 +204,18 @@ TEST_F(TilePainting, MissingContextIsToldAndTheTileStillPainted) {
     tiles->paintTileThroughEvent(PaintTileScript::handlerWord(), control, 0, 0, 0, 0);  // makes the picture
     host.takeDebugOutput();
 
-    failPlatformCall("CreateCompatibleDC", 1);
+    // The handler's ink is made first: the next context made is the tile buffer's.
+    BitmapPtr ink = solid(64, 64, 24, kOtherInk);
+    ink->releaseContexts();
     PaintTileScript::body = [&](HostRef, HostRef g, int32_t, int32_t) {
-        fill(svc::graphicsDC(g), 0, 0, 64, 64, kOtherInk);
+        HDC inkDC = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(inkDC, ink->colourBitmap);
+        BitBlt(svc::graphicsDC(g), 0, 0, 64, 64, inkDC, 0, 0, SRCCOPY);
+        SelectObject(inkDC, previous);
+        DeleteDC(inkDC);
     };
+    tiles->releaseContexts();
+    failPlatformCall("CreateCompatibleDC", 1);
     tiles->paintTileThroughEvent(PaintTileScript::handlerWord(), control, 0, 0, 0, 0);
     EXPECT_EQ(host.takeDebugOutput(), "selfDC is nil\n");
     EXPECT_EQ(PaintTileScript::calls, 2);

@@ -68,7 +68,7 @@ TEST_F(TiledBlit, RepeatsTheSourceInBothDirections) {
     BitmapPtr frame = solid(260, 70, 24, 0x0000FF);
     factory.tiledBlit(source.get(), -10, 25, 250, 60, frame.get(), 5, 7);
 
-    PixelReader read(frame->colourBitmap);
+    PixelReader read(*frame);
     int wrong = 0;
     for (int y = 0; y < 70; ++y)
         for (int x = 0; x < 260; ++x) {
@@ -84,7 +84,7 @@ TEST_F(TiledBlit, MaskedSourceTilesTransparently) {
     BitmapPtr source = fromPicture(pictureOf(4, 4, [](int x, int) { return x == 0 ? kRed : kWhite; }), 8, true);
     BitmapPtr frame = solid(10, 2, 8, cubeColour(43));
     factory.tiledBlit(source.get(), 0, 0, 10, 2, frame.get(), 0, 0);
-    PixelReader read(frame->colourBitmap);
+    PixelReader read(*frame);
     for (int x = 0; x < 10; ++x) EXPECT_EQ(read(x, 1), x % 4 == 0 ? kRed : cubeColour(43)) << x;
 }
 

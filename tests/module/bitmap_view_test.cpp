@@ -79,10 +79,13 @@ TEST_F(ControlViewTest, PresentTellsTheDebuggerWhenItHasNoContext) {
     BitmapPtr frame = solid(10, 10, 24, kRed);
     std::unique_ptr<ControlView> view(factory.newControlView(control));
     host.takeDebugOutput();
+    frame->releaseContexts();
     failPlatformCall("CreateCompatibleDC", 1);
     factory.presentToView(frame.get(), 0, 0, 10, 10, view.get(), 0, 0);
     EXPECT_EQ(host.takeDebugOutput(), "srcDC is nil");
     EXPECT_EQ(window->pixel(10, 20), kBlack);
+    factory.presentToView(frame.get(), 0, 0, 10, 10, view.get(), 0, 0);
+    EXPECT_EQ(window->pixel(10, 20), kRed) << "the next presentation makes the context";
 }
 
 }  // namespace

@@ -54,6 +54,42 @@ TEST_F(RedrawLimits, ARefusedBufferSkipsTheFrameAndTheNextRebuildSucceeds) {
     EXPECT_EQ(locksBeyondTilePicture(), 0);
 }
 
+// A buffer keeps its memory context from its first draw on. One that cannot be made is told
+// once ("destDC is nil": the erase that needed it copies nothing) and made at the very next
+// blit, so the sprite is drawn at its new place in that same frame, and presented.
+TEST_F(RedrawLimits, AKeptContextThatCannotBeMadeIsToldAndMadeAtTheNextBlit) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    HostRef control = newSurface(0, 0, 200, 100);
+    HostRef pic = picture(10, 10, 0x00FF0000);
+    HostRef s = newSprite(control, pic, 20, 20);
+    host().call(control, "Update");
+    OffscreenBitmap* frame = surface(control)->FrameBuffer;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->contextsHeld(), 1);
+    const int dcs = host::platform::liveDCs();
+    frame->releaseContexts();
+    host().takeDebugOutput();
+
+    host().set(s, "X", Value::of(60));
+    host::platform::failCall("CreateCompatibleDC", 1);
+    host().call(control, "Update");
+    EXPECT_EQ(host::platform::faultPending("CreateCompatibleDC"), 0) << "the fault was reached";
+    EXPECT_EQ(host().takeDebugOutput(), "destDC is nil");
+    EXPECT_EQ(frame->contextsHeld(), 1) << "made again at the draw after the erase";
+    EXPECT_EQ(host::platform::liveDCs(), dcs);
+    EXPECT_EQ(window().pixel(65, 25) & 0xFFFFFF, 0x00FF0000u) << "drawn and presented";
+
+    host().set(s, "X", Value::of(100));
+    host().call(control, "Update");
+    EXPECT_EQ(host().takeDebugOutput(), "");
+    EXPECT_EQ(window().pixel(105, 25) & 0xFFFFFF, 0x00FF0000u);
+    EXPECT_EQ(window().pixel(65, 25) & 0xFFFFFF, 0u) << "erased through the context made again";
+    host().unlock(s);
+    host().unlock(pic);
+    host().closeControl(control);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
+}
+
 // A sprite whose mask the platform refused (either of its two monochrome bitmaps) draws
 // nothing, on any depth: its colours never land on the background unmasked, and the
 // sprites around it are drawn as ever.

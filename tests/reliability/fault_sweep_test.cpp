@@ -131,11 +131,16 @@ protected:
             EXPECT_TRUE(outcome.probeShowed) << "the surface does not draw after the fault";
             EXPECT_FALSE(outcome.factoryLost);
 
-            // Between operations only the host's own contexts live: its window's and one per
-            // picture (the module's tile picture included).
+            // Between operations only these contexts live: the host's own (its window's and
+            // one per picture, the module's tile picture included) and the one each of the
+            // module's bitmaps holds its colour bitmap or mask in. A context made for a
+            // copy that failed halfway is either held or gone.
             if (baseDCs_ >= 0) {
-                // window + 5 scene pictures + the pictures the module made
-                EXPECT_EQ(host::platform::liveDCs(), baseDCs_ + 1 + 5 + int(h.moduleMadePictures().size()));
+                // window + 5 scene pictures + the pictures the module made + the module's held
+                EXPECT_EQ(host::platform::liveDCs(), baseDCs_ + 1 + 5 + int(h.moduleMadePictures().size()) +
+                                                         scene.moduleContextsHeld());
+                EXPECT_LE(host::platform::liveDCs() - baseDCs_, host::platform::liveBitmaps() - baseBitmaps_)
+                    << "every context holds a bitmap";
             }
             scene.close();
         }

@@ -47,7 +47,9 @@ TEST_F(Regression, CollisionsAgreeWithThePerPixelTestAfterARefusedContext) {
         if (!fired) break;
         ++calls;
     }
-    EXPECT_GE(calls, 8);  // drawing, three blits of two contexts each, the packed read
+    // The colour bitmap's context (the drawing), the temporary inverted mask's and the
+    // mask's; the packed read goes through the mask's, made again there if it failed.
+    EXPECT_GE(calls, 3);
     host().unlock(banded);
     host().unlock(solid);
 }

@@ -46,10 +46,11 @@ TEST(Soak, MemoryAndPlatformObjectsStayFlat) {
                 scene.frame(seed);
                 const soak::PlatformObjects live = soak::PlatformObjects::now();
                 if (live.counted()) {
-                    // Between frames only the host's contexts live: the window's and one per
-                    // picture (the module's tile picture too).
+                    // Between frames only the host's contexts live (the window's and one per
+                    // picture, the module's tile picture too) and those the module's bitmaps
+                    // hold theirs in.
                     ASSERT_EQ(live.dcs, baseline.dcs + kWindows + scene.picturesHeld() +
-                                            int(h.moduleMadePictures().size()))
+                                            int(h.moduleMadePictures().size()) + scene.moduleContextsHeld())
                         << "frame " << f;
                     ASSERT_LE(live.dcs + live.bitmaps, baseline.dcs + baseline.bitmaps +
                                                            soak::accountedFor(h.liveObjects(), kWindows, kControls))

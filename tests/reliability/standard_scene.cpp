@@ -2,6 +2,7 @@
 #include "tests/reliability/standard_scene.h"
 
 #include "platform/win32.h"
+#include "tests/support/held_contexts.h"
 
 using host::Value;
 using host::ValueType;
@@ -143,6 +144,15 @@ void StandardScene::frame(uint32_t seed) {
 int StandardScene::picturesHeld() const {
     int held = 0;
     for (HostRef picture : {backdrop_, picA_, picB_, probePic_, tileInk_}) held += picture != nullptr;
+    return held;
+}
+
+int StandardScene::moduleContextsHeld() const {
+    int held = 0;
+    for (HostRef control : {a_, b_}) {
+        if (control != nullptr && host_.alive(control))
+            held += contextsHeldBy(reinterpret_cast<const SurfaceState*>(host_.instanceData(control)));
+    }
     return held;
 }
 

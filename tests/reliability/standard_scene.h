@@ -32,6 +32,8 @@ public:
     HostRef first() const { return a_; }
     // The scene's own pictures (five, fewer where the host refused one); each holds one DC.
     int picturesHeld() const;
+    // The memory contexts the module's bitmaps of both surfaces hold now.
+    int moduleContextsHeld() const;
     int framesSeen() const { return frames_; }
     int collisionsSeen() const { return collisions_; }
     int tilesPainted() const { return tiles_; }

@@ -49,7 +49,7 @@ public:
         if (live.counted()) {
             const int account = baseline_.dcs + baseline_.bitmaps +
                                 soak::accountedFor(host_.liveObjects(), kWindows, kControls);
-            const int margin = account - (live.dcs + live.bitmaps);
+            const int margin = contextsHoldBitmaps(live, baseline_) ? account - (live.dcs + live.bitmaps) : -1;
             record_.leastMargin = std::min(record_.leastMargin, margin);
             if (margin < 0 && record_.framesOverAccount++ == 0) {
                 record_.firstOver = frames_;

@@ -47,14 +47,19 @@ inline void expectOnlyTheHostLeft(host::Host& h, const PlatformObjects& baseline
 // Where the platform's objects come from between frames: a picture holds one DC and one
 // bitmap, and so does a window; a control's buffers are at most three bitmaps (frame,
 // tiles, backdrop); a sprite accounts for at most two, the colour and mask of its
-// picture, cached once for all the sprites of that picture on a surface. Pictures,
-// sprites and controls are the host's live objects, so
-//     DCs + bitmaps <= 2 x objects + 2 x windows + controls
-// at every frame, however many sprites and pictures the play made. The margin is twice the
-// sprites beyond the pictures they show, a handful when the play is calm; a leak of either
-// object outgrows it.
+// picture, cached once for all the sprites of that picture on a surface; and each of the
+// module's bitmaps is held in a DC of its own. Pictures, sprites and controls are the
+// host's live objects, so
+//     DCs + bitmaps <= 4 x objects + 2 x windows + 2 x controls
+// at every frame, however many sprites and pictures the play made. The margin is four
+// times the sprites beyond the pictures they show, a handful when the play is calm; a leak
+// of either object outgrows it. Every DC holds a bitmap, so a DC left behind by its bitmap
+// shows at once as DCs > bitmaps (contextsHoldBitmaps).
 inline int accountedFor(size_t liveObjects, int windows, int controls) {
-    return 2 * int(liveObjects) + 2 * windows + controls;
+    return 4 * int(liveObjects) + 2 * windows + 2 * controls;
+}
+inline bool contextsHoldBitmaps(const PlatformObjects& live, const PlatformObjects& baseline) {
+    return live.dcs - baseline.dcs <= live.bitmaps - baseline.bitmaps;
 }
 
 // Resident anonymous memory (heap and stacks, not the program's pages read from files) in
