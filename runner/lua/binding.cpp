@@ -131,6 +131,8 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
     auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
     h->ref = ref;
     h->data = s.host.instanceData(ref);
+    h->kept[0] = h->kept[1] = Kept{0, 0.0, false};
+    h->closed = false;
     if (!owned) s.host.lock(ref);
     luaL_setmetatable(L, meta.c_str());
     lua_pushvalue(L, -1);
@@ -243,6 +245,15 @@ std::string outOfRangeText(const std::string& what, lua_State* L, int index) {
     std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "the value";
     lua_pop(L, 1);
     return what + ": " + value + " is outside the 32-bit range -2147483648 to 2147483647";
+}
+
+std::string pixelError(lua_State* L, int index, const std::string& what) {
+    if (lua_type(L, index) != LUA_TNUMBER) return what + " expects a number, got " + luaTypeOf(L, index);
+    if (!std::isfinite(lua_tonumber(L, index))) {
+        if (std::isnan(lua_tonumber(L, index))) return what + ": nan (not a number) is not finite";
+        return what + ": " + (lua_tonumber(L, index) > 0 ? "inf" : "-inf") + " is not finite";
+    }
+    return outOfRangeText(what, L, index);
 }
 
 namespace {

@@ -62,9 +62,19 @@ inline std::string typeMeta(const std::string& name) { return "ss:type:" + name;
 // objects handed to a PaintTile handler are let go when the handler returns (ref null).
 // data: the instance data of an object of a registered type, which stays put while the
 // reference is held (null for pictures and graphics, and once the reference is let go).
+// kept: the numbers the script gave two position fields of the object (a sprite's X and Y,
+// a surface's ScrollX and ScrollY), which the module holds as whole pixels (Kept).
+// closed: the script closed the object (obj:Close()) and has not attached it again.
+struct Kept {
+    int32_t at;   // the whole pixel the module was given
+    double frac;  // the number the script gave less its whole pixel, -0.5 to 0.5
+    bool valid;   // false: the script gave an integer (nothing to keep)
+};
 struct Handle {
     HostRef ref;
     uint8_t* data;
+    Kept kept[2];
+    bool closed;
 };
 
 // A host window; windows live as long as the host.
@@ -140,6 +150,34 @@ inline bool roundedInt32(lua_State* L, int index, int32_t& out) {
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;  // NaN fails too
     out = static_cast<int32_t>(r);
     return true;
+}
+
+// A position (a sprite's X, Y, ScreenX, ScreenY, a surface's ScrollX, ScrollY, a drawing
+// call's coordinates and sizes): any finite number, handed on as the nearest whole pixel
+// with ties upwards, as math.floor(v + 0.5) gives (0.5 gives 1, -0.5 gives 0, -1.5 gives
+// -1), that lands within 32 bits. False for anything else; nothing is thrown.
+inline bool pixelOf(lua_State* L, int index, int32_t& out) {
+    if (lua_isinteger(L, index)) {
+        const lua_Integer v = lua_tointeger(L, index);
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    const double r = std::floor(lua_tonumber(L, index) + 0.5);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;  // NaN fails too
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+// The error that says why pixelOf refused the value at index.
+std::string pixelError(lua_State* L, int index, const std::string& what);
+
+template <class What>
+int32_t pixelAt(lua_State* L, int index, const What& what) {
+    int32_t v = 0;
+    if (pixelOf(L, index, v)) return v;
+    throw ScriptError(pixelError(L, index, textOf(what)));
 }
 
 // roundedInt32, or the error that says why not.

@@ -56,8 +56,9 @@ Canvas canvasAt(lua_State* L, int index, const char* what) {
 int fillRectImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillRect(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillRect");
-    c.fillRect(int32At(L, 2, "fillRect x"), int32At(L, 3, "fillRect y"), int32At(L, 4, "fillRect width"),
-               int32At(L, 5, "fillRect height"), colourAt(L, 6, "fillRect"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "fillRect x"), a1 = pixelAt(L, 3, "fillRect y"), a2 = pixelAt(L, 4, "fillRect width"), a3 = pixelAt(L, 5, "fillRect height");
+    c.fillRect(a0, a1, a2, a3, colourAt(L, 6, "fillRect"));
     return 0;
 }
 GUARDED(fillRect)
@@ -65,8 +66,9 @@ GUARDED(fillRect)
 int fillOvalImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillOval(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillOval");
-    c.fillOval(int32At(L, 2, "fillOval x"), int32At(L, 3, "fillOval y"), int32At(L, 4, "fillOval width"),
-               int32At(L, 5, "fillOval height"), colourAt(L, 6, "fillOval"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "fillOval x"), a1 = pixelAt(L, 3, "fillOval y"), a2 = pixelAt(L, 4, "fillOval width"), a3 = pixelAt(L, 5, "fillOval height");
+    c.fillOval(a0, a1, a2, a3, colourAt(L, 6, "fillOval"));
     return 0;
 }
 GUARDED(fillOval)
@@ -74,8 +76,9 @@ GUARDED(fillOval)
 int lineImpl(lua_State* L) {
     argCount(L, 6, 0, "g:line(x0, y0, x1, y1, colour)");
     Canvas c = canvasAt(L, 1, "line");
-    c.line(int32At(L, 2, "line x0"), int32At(L, 3, "line y0"), int32At(L, 4, "line x1"), int32At(L, 5, "line y1"),
-           colourAt(L, 6, "line"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "line x0"), a1 = pixelAt(L, 3, "line y0"), a2 = pixelAt(L, 4, "line x1"), a3 = pixelAt(L, 5, "line y1");
+    c.line(a0, a1, a2, a3, colourAt(L, 6, "line"));
     return 0;
 }
 GUARDED(line)
@@ -91,7 +94,7 @@ GUARDED(clear)
 int pixelImpl(lua_State* L) {
     const int n = argCount(L, 3, 1, "g:pixel(x, y) or g:pixel(x, y, colour)");
     Canvas c = canvasAt(L, 1, "pixel");
-    const int x = int32At(L, 2, "pixel x"), y = int32At(L, 3, "pixel y");
+    const int x = pixelAt(L, 2, "pixel x"), y = pixelAt(L, 3, "pixel y");
     if (n == 4) {
         c.setPixel(x, y, colourAt(L, 4, "pixel"));
         return 0;
@@ -112,7 +115,7 @@ int drawPictureImpl(lua_State* L) {
     Canvas c = canvasAt(L, 1, "drawPicture");
     Handle* src = handleAt(L, 2, kPictureMeta);
     if (src == nullptr || src->ref == nullptr) throw ScriptError(std::string("drawPicture expects a Picture, got ") + luaTypeOf(L, 2));
-    const int x = int32At(L, 3, "drawPicture x"), y = int32At(L, 4, "drawPicture y");
+    const int x = pixelAt(L, 3, "drawPicture x"), y = pixelAt(L, 4, "drawPicture y");
     const bool skipWhite = n == 5 && lua_toboolean(L, 5);
     const int w = s.host.pictureWidth(src->ref), h = s.host.pictureHeight(src->ref);
     // A copy, so a picture drawn onto itself reads what it held before.
@@ -131,7 +134,7 @@ int textImpl(lua_State* L) {
     const int n = argCount(L, 5, 2, "g:text(x, y, s, colour [, size [, fontfile]])");
     Scene::State& s = stateOf(L);
     Canvas c = canvasAt(L, 1, "text");
-    const int x = int32At(L, 2, "text x"), y = int32At(L, 3, "text y");
+    const int x = pixelAt(L, 2, "text x"), y = pixelAt(L, 3, "text y");
     if (lua_type(L, 4) != LUA_TSTRING && lua_type(L, 4) != LUA_TNUMBER) {
         throw ScriptError(std::string("text expects a string to draw, got ") + luaTypeOf(L, 4));
     }
