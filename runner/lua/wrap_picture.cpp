@@ -2,6 +2,7 @@
 //
 // Both share the drawing methods, text among them; a Graphics is the g a PaintTile handler
 // is given.
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -170,6 +171,11 @@ int pictureSaveImpl(lua_State* L) {
     Handle* h = handleAt(L, 1, kPictureMeta);
     if (h == nullptr || h->ref == nullptr) throw ScriptError("save must be called on a Picture");
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("picture:save expects a path");
+    // The bytes are PNG: a name that says otherwise would mislead whatever opens the file.
+    const std::string path = lua_tostring(L, 2);
+    std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ending != ".png") throw ScriptError("picture:save writes PNG files: the name must end in .png, got " + path);
     std::string error;
     if (!savePng(lua_tostring(L, 2), s.host.pictureBits(h->ref), s.host.pictureWidth(h->ref),
                  s.host.pictureHeight(h->ref), error)) {
