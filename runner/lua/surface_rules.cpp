@@ -128,7 +128,7 @@ constexpr MemberNote kNotes[] = {
     {"SpriteSurface", "ScrollX", "assigning scrolls by the difference (as Scroll); fractions kept, the view at the nearest pixel"},
     {"SpriteSurface", "ScrollY", "as ScrollX"},
     {"SpriteSurface", "FrameSpeed", "frame period in 1/60 s (1: 16 ms, 62.5 frames a second), 0 to 21474"},
-    {"SpriteSurface", "PaintTile", "a handler set after tiles were painted without one repaints them at once"},
+    {"SpriteSurface", "PaintTile event", "a handler set after tiles were painted without one repaints them at once"},
 };
 
 }  // namespace
