@@ -117,6 +117,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         return;
     }
     std::string meta;
+    const void* type = nullptr;
     switch (s.host.kind(ref)) {
         case host::ObjectKind::Picture:
             meta = kPictureMeta;
@@ -125,12 +126,14 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
             meta = kGraphicsMeta;
             break;
         default:
+            type = s.host.typeOf(ref);
             meta = typeMeta(s.host.typeOf(ref)->name);
             break;
     }
     auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
     h->ref = ref;
     h->data = s.host.instanceData(ref);
+    h->type = type;
     h->kept[0] = h->kept[1] = Kept{0, 0.0, false};
     h->closed = false;
     if (!owned) s.host.lock(ref);

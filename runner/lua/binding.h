@@ -70,9 +70,12 @@ struct Kept {
     double frac;  // the number the script gave less its whole pixel, -0.5 to 0.5
     bool valid;   // false: the script gave an integer (nothing to keep)
 };
+// type: the TypeInfo of a registered type's object (null for pictures and graphics), which
+// the binding's fast paths compare instead of fetching the metatable.
 struct Handle {
     HostRef ref;
     uint8_t* data;
+    const void* type;
     Kept kept[2];
     bool closed;
 };

@@ -198,7 +198,7 @@ host::EventHandler handlerFor(Scene::State& s, const host::EventInfo& e) {
 // once (a lookup and a load or store at the cached offset, no string made); everything
 // else, errors included, takes the guarded path through the host.
 
-constexpr int kTypeUp = 1, kMembersUp = 2, kMethodIndexUp = 2, kMetaUp = 3;
+constexpr int kTypeUp = 1, kMembersUp = 2, kMethodIndexUp = 2, kMetaUp = 3, kFastUp = 4;
 
 const host::TypeInfo& upType(lua_State* L) {
     return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(kTypeUp)));
@@ -255,15 +255,6 @@ PropertySlot slotFor(const host::TypeInfo& t, const host::PropertyInfo& p, const
         slot.write = write;
     }
     return slot;
-}
-
-// The object at index 1 when it is a live object of the slot's type, or null. Raises
-// nothing; leaves one value on the stack.
-Handle* selfHere(lua_State* L, const PropertySlot& slot) {
-    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
-    if (lua_topointer(L, -1) != slot.meta) return nullptr;
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));  // null for a table given the metatable
-    return h != nullptr && h->data != nullptr ? h : nullptr;
 }
 
 Handle& selfOf(lua_State* L, const host::TypeInfo& t, std::string_view member) {
@@ -543,30 +534,58 @@ int objectIndexImpl(lua_State* L) {
     throw ScriptError(t.name + " has no member " + std::string(key) + didYouMean(key, memberNames(t, true)));
 }
 
-// __index: a method, or a field read at its offset; anything else the guarded path.
+// The fields a type's metamethods serve at once, found by the address of their interned
+// key string (Lua keeps one string per short text, so a key given as "X" anywhere is the
+// one the members table holds): no lookup by hash, no string made.
+struct FastFields {
+    static constexpr int kMost = 16;
+    const host::TypeInfo* type;
+    int count;
+    const void* keys[kMost];
+    const PropertySlot* slots[kMost];
+};
+
+// The slot of the key at index 2 among the fast fields, or null.
+const PropertySlot* fastSlot(lua_State* L) {
+    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+    const void* key = lua_topointer(L, 2);  // a string's own address; null for numbers
+    for (int i = 0; i < fast.count; ++i) {
+        if (fast.keys[i] == key) return fast.slots[i];
+    }
+    return nullptr;
+}
+
+// The object at index 1 when it is a live object of the metamethods' type, or null. A
+// userdata of another kind (the script may hand a metamethod anything) has another size
+// or another type; a table has no userdata block.
+Handle* fastSelf(lua_State* L) {
+    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+    if (h == nullptr || lua_rawlen(L, 1) != sizeof(Handle)) return nullptr;  // a light userdata has no length
+    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+    return h->type == fast.type && h->data != nullptr ? h : nullptr;
+}
+
+// __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
-    lua_pushvalue(L, 2);
-    const int member = lua_rawget(L, lua_upvalueindex(kMembersUp));
-    if (member == LUA_TFUNCTION) return 1;
-    if (member == LUA_TUSERDATA) {
-        const auto& slot = *static_cast<const PropertySlot*>(lua_touserdata(L, -1));
-        if (slot.read != FieldRead::Host) {
-            if (const Handle* self = selfHere(L, slot)) {
-                const uint8_t* field = self->data + slot.offset;
-                if (slot.read == FieldRead::Int32) {
-                    int32_t v;
-                    std::memcpy(&v, field, sizeof v);
-                    if (slot.kept >= 0) {
-                        pushPosition(L, *self, slot, v);
-                    } else {
-                        lua_pushinteger(L, v);
-                    }
+    if (const PropertySlot* slot = fastSlot(L)) {
+        if (const Handle* self = fastSelf(L)) {
+            const uint8_t* field = self->data + slot->offset;
+            if (slot->read == FieldRead::Int32) {
+                int32_t v;
+                std::memcpy(&v, field, sizeof v);
+                if (slot->kept >= 0) {
+                    pushPosition(L, *self, *slot, v);
                 } else {
-                    lua_pushboolean(L, *field != 0);
+                    lua_pushinteger(L, v);
                 }
-                return 1;
+            } else {
+                lua_pushboolean(L, *field != 0);
             }
+            return 1;
         }
+    } else {
+        lua_pushvalue(L, 2);
+        if (lua_rawget(L, lua_upvalueindex(kMembersUp)) == LUA_TFUNCTION) return 1;
     }
     lua_settop(L, 2);
     return guarded(L, objectIndexImpl);
@@ -683,27 +702,28 @@ int objectNewIndexImpl(lua_State* L) {
 
 // __newindex: a field stored at its offset; anything else the guarded path.
 int objectNewIndex(lua_State* L) {
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(kMembersUp)) == LUA_TUSERDATA) {
-        const auto& slot = *static_cast<const PropertySlot*>(lua_touserdata(L, -1));
-        if (slot.write == FieldWrite::Int32 || slot.write == FieldWrite::Byte) {
-            Handle* self = selfHere(L, slot);
-            if (self != nullptr && !self->closed) {
-                uint8_t* field = self->data + slot.offset;
-                int32_t v = 0;
-                if (slot.write == FieldWrite::Int32) {
-                    if (slot.kept >= 0) {
-                        if (pixelOf(L, 3, v)) {
-                            std::memcpy(field, &v, sizeof v);
-                            keepNumber(self->kept[slot.kept], L, 3, v);
-                            return 0;
-                        }
-                    } else if (roundedInt32(L, 3, v)) {
-                        std::memcpy(field, &v, sizeof v);
-                        return 0;
-                    }
-                } else if (lua_isboolean(L, 3)) {
+    const PropertySlot* slot = fastSlot(L);
+    if (slot != nullptr && (slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte)) {
+        Handle* self = fastSelf(L);
+        if (self != nullptr && !self->closed) {
+            uint8_t* field = self->data + slot->offset;
+            if (slot->write == FieldWrite::Byte) {
+                if (lua_isboolean(L, 3)) {
                     *field = lua_toboolean(L, 3) ? 1 : 0;
+                    return 0;
+                }
+            } else {
+                const lua_Integer i = lua_isinteger(L, 3) ? lua_tointeger(L, 3) : lua_Integer{INT64_MIN};
+                if (i >= INT32_MIN && i <= INT32_MAX) {
+                    const auto v = static_cast<int32_t>(i);
+                    std::memcpy(field, &v, sizeof v);
+                    if (slot->kept >= 0) self->kept[slot->kept].valid = false;
+                    return 0;
+                }
+                int32_t v = 0;
+                if (slot->kept >= 0 ? pixelOf(L, 3, v) : roundedInt32(L, 3, v)) {
+                    std::memcpy(field, &v, sizeof v);
+                    if (slot->kept >= 0) keepNumber(self->kept[slot->kept], L, 3, v);
                     return 0;
                 }
             }
@@ -726,11 +746,26 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
     lua_setfield(L, meta, "__name");
     addObjectMetatable(L, meta);
     lua_pushlightuserdata(L, const_cast<host::TypeInfo*>(&t));
+    const int fastIndex = lua_gettop(L) + 1;  // the fast fields, the fourth upvalue
+    auto* fast = static_cast<FastFields*>(lua_newuserdatauv(L, sizeof(FastFields), 0));
+    *fast = FastFields{&t, 0, {}, {}};
     lua_newtable(L);  // the members by name: properties first, so a method of the same name wins
-    for (const host::PropertyInfo& p : t.properties) {
-        auto* slot = static_cast<PropertySlot*>(lua_newuserdatauv(L, sizeof(PropertySlot), 0));
-        *slot = slotFor(t, p, lua_topointer(L, meta));
-        lua_setfield(L, -2, p.name.c_str());
+    for (int positionsFirst = 1; positionsFirst >= 0; --positionsFirst) {
+        for (const host::PropertyInfo& p : t.properties) {
+            if ((keptIndex(p.name) >= 0) != (positionsFirst == 1)) continue;
+            auto* slot = static_cast<PropertySlot*>(lua_newuserdatauv(L, sizeof(PropertySlot), 0));
+            *slot = slotFor(t, p, lua_topointer(L, meta));
+            const bool served = slot->read != FieldRead::Host ||
+                                slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte;
+            lua_pushstring(L, p.name.c_str());  // the interned key the fast fields compare
+            if (served && fast->count < FastFields::kMost && lua_rawlen(L, -1) <= 40) {
+                fast->keys[fast->count] = lua_topointer(L, -1);
+                fast->slots[fast->count] = slot;
+                ++fast->count;
+            }
+            lua_insert(L, -2);
+            lua_rawset(L, -3);
+        }
     }
     for (size_t i = 0; i < t.methods.size(); ++i) {
         const host::MethodInfo& m = t.methods[i];
@@ -742,7 +777,9 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
         lua_setfield(L, -2, m.name.c_str());
     }
     lua_pushvalue(L, meta);
-    luaL_setfuncs(L, kObjectMetamethods, 3);
+    lua_pushvalue(L, fastIndex);
+    lua_remove(L, fastIndex);  // upvalues: the TypeInfo, the members, the metatable, the fast fields
+    luaL_setfuncs(L, kObjectMetamethods, 4);
     lua_settop(L, meta - 1);
 }
 
