@@ -58,7 +58,8 @@ int fillRectImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillRect(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillRect");
     // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "fillRect x"), a1 = pixelAt(L, 3, "fillRect y"), a2 = pixelAt(L, 4, "fillRect width"), a3 = pixelAt(L, 5, "fillRect height");
+    const int32_t a0 = pixelAt(L, 2, "fillRect x"), a1 = pixelAt(L, 3, "fillRect y"),
+                  a2 = pixelAt(L, 4, "fillRect width"), a3 = pixelAt(L, 5, "fillRect height");
     c.fillRect(a0, a1, a2, a3, colourAt(L, 6, "fillRect"));
     return 0;
 }
@@ -68,7 +69,8 @@ int fillOvalImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillOval(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillOval");
     // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "fillOval x"), a1 = pixelAt(L, 3, "fillOval y"), a2 = pixelAt(L, 4, "fillOval width"), a3 = pixelAt(L, 5, "fillOval height");
+    const int32_t a0 = pixelAt(L, 2, "fillOval x"), a1 = pixelAt(L, 3, "fillOval y"),
+                  a2 = pixelAt(L, 4, "fillOval width"), a3 = pixelAt(L, 5, "fillOval height");
     c.fillOval(a0, a1, a2, a3, colourAt(L, 6, "fillOval"));
     return 0;
 }
@@ -78,7 +80,8 @@ int lineImpl(lua_State* L) {
     argCount(L, 6, 0, "g:line(x0, y0, x1, y1, colour)");
     Canvas c = canvasAt(L, 1, "line");
     // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "line x0"), a1 = pixelAt(L, 3, "line y0"), a2 = pixelAt(L, 4, "line x1"), a3 = pixelAt(L, 5, "line y1");
+    const int32_t a0 = pixelAt(L, 2, "line x0"), a1 = pixelAt(L, 3, "line y0"),
+                  a2 = pixelAt(L, 4, "line x1"), a3 = pixelAt(L, 5, "line y1");
     c.line(a0, a1, a2, a3, colourAt(L, 6, "line"));
     return 0;
 }

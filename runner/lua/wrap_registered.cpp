@@ -4,7 +4,10 @@
 // Host::get/set), methods are closures over Host::call; a control also has its events, as
 // Lua handlers kept per control, and its constructor on a window (window:<Control>{...}).
 // spritehost's own part, in surface_rules.h and here: a placed control's starting
-// settings, the places and depths it refuses, and scroll offsets assigned as scrolls.
+// settings, the places and depths it refuses, scroll offsets assigned as scrolls,
+// positions that keep the script's fractions (Handle::kept), NewSprite's table of
+// properties, closed sprites that refuse writes, the group pairs that raise Collision, and
+// tiles repainted once a PaintTile handler comes after they were painted without one.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
