@@ -33,8 +33,9 @@ struct ScriptError : std::runtime_error {
 struct Raise {
     void* sentinel;
 };
-// The sentinels (their addresses are what counts).
-extern char gDoneSentinel, gFailedSentinel;
+// The sentinels (their addresses are what counts), and the key under which an object table
+// holds its Handle.
+extern char gDoneSentinel, gFailedSentinel, gHandleKey;
 
 // Runs impl; a C++ exception becomes a Lua error raised after impl's frame is gone.
 int guarded(lua_State* L, int (*impl)(lua_State*));
@@ -72,12 +73,23 @@ struct Kept {
 };
 // type: the TypeInfo of a registered type's object (null for pictures and graphics), which
 // the binding's fast paths compare instead of fetching the metatable.
+//
+// An object of a registered type is a table (its metatable the type's) that holds its
+// Handle under a private key, so that fields the script uses can sit in the table itself
+// while it uses them (promoted: Lua reads and writes them without calling the binding),
+// until the binding hands them to the module (wrap_registered.cpp). promoted: bit k for
+// kept[k]; promotedSlot: the property of each; epoch, uses: the binding's uses of the
+// object's fields since it last handed fields on, which decide when promoting pays.
 struct Handle {
     HostRef ref;
     uint8_t* data;
     const void* type;
     Kept kept[2];
     bool closed;
+    uint8_t promoted;
+    const void* promotedSlot[2];
+    uint32_t epoch;
+    uint32_t uses;
 };
 
 // A host window; windows live as long as the host.
@@ -92,8 +104,10 @@ const char* luaTypeOf(lua_State* L, int index);
 inline Handle* handleAt(lua_State* L, int index, const char* meta) {
     return static_cast<Handle*>(luaL_testudata(L, index, meta));
 }
-// The host object behind a userdata of any registered type, or null.
+// The host object behind an object of any registered type, or null.
 Handle* anyObjectAt(lua_State* L, int index);
+// The Handle an object table holds (whatever its metatable), or null; pops nothing.
+Handle* handleOfTable(lua_State* L, int index);
 // The host object behind a userdata of any kind (picture, graphics, registered type), or null.
 Handle* anyHandleAt(lua_State* L, int index);
 

@@ -150,6 +150,8 @@ void setCollisionPairs(lua_State* L, HostRef control, int index, const std::stri
 
 // Events ---------------------------------------------------------------------------------
 
+std::string handOver(lua_State* L);  // promoted fields, below
+
 // Every event the module raises on a control: the scene does its part (frames counted and
 // presented) and the script's handler, if any, runs as a protected call. An error in it
 // ends the scene; the module sees a handler that returned.
@@ -166,6 +168,7 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
     if (lua_isfunction(L, -1)) {
         lua_replace(L, top + 2);
         lua_settop(L, top + 2);
+        lua_pushvalue(L, top + 2);  // the copy at top + 2 stays, to name the handler
         pushObject(L, control, false);
         std::vector<HostRef> lent;
         for (size_t i = 0; i < args.size(); ++i) {
@@ -173,6 +176,15 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
             if (args[i].type == ValueType::Graphics && args[i].ref != nullptr) lent.push_back(args[i].ref);
         }
         const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 0, top + 1);
+        // What the handler left in promoted fields reaches the module before it goes on.
+        const std::string refused = handOver(L);
+        if (status == LUA_OK && !refused.empty()) {
+            lua_Debug ar;
+            lua_pushvalue(L, top + 2);
+            lua_getinfo(L, ">S", &ar);
+            s.fail(std::string(ar.short_src) + ":" + std::to_string(ar.linedefined) + ": " + refused +
+                   " (assigned in the " + e.name + " handler)");
+        }
         if (status != LUA_OK) {
             if (lua_touserdata(L, -1) == &gDoneSentinel) {
                 s.done = true;
@@ -263,7 +275,7 @@ PropertySlot slotFor(const host::TypeInfo& t, const host::PropertyInfo& p, const
 Handle& selfOf(lua_State* L, const host::TypeInfo& t, std::string_view member) {
     Handle* h = nullptr;
     if (lua_getmetatable(L, 1)) {
-        if (lua_rawequal(L, -1, lua_upvalueindex(kMetaUp))) h = static_cast<Handle*>(lua_touserdata(L, 1));
+        if (lua_rawequal(L, -1, lua_upvalueindex(kMetaUp))) h = handleOfTable(L, 1);
         lua_pop(L, 1);
     }
     if (h == nullptr) {
@@ -327,9 +339,107 @@ std::string textOf(const ArgumentWhere& w) {
            w.method.parameters[w.index].name + ")";
 }
 
+// Promoted fields -----------------------------------------------------------------------
+//
+// A sprite's X and Y sit in its object table from the script's first use of them until the
+// binding next hands control to the module; meanwhile Lua reads and writes them as fields
+// of any table, without calling the binding (a loop of s.X = s.X + 1 runs as one on a
+// plain table). Before every module routine the binding calls, and after every handler
+// the module called returns, handOver gives them to the module (checked as an assignment
+// is, the nearest pixel stored, the number kept) and takes them out of the table, so that
+// the next use goes through the binding again and finds what the module holds. A value
+// that is no position then is an error, named at that call.
+
+// The registry key of the list of object tables with promoted fields.
+char gPromotedKey;
+// Hand-overs so far: the epoch of a Handle's count of uses.
+uint32_t gEpoch = 1;
+// Uses of one object's fields through the binding, between two hand-overs, after which its
+// field is promoted. Promoting and handing over cost about four calls of the binding, so
+// a frame that moves each sprite once by its X and Y is left as it is, and a loop that
+// uses one sprite's field over and over is promoted at once.
+constexpr uint32_t kPromoteAfter = 4;
+
+bool promotable(const PropertySlot& slot) {
+    return slot.kept >= 0 && slot.read == FieldRead::Int32 && slot.write == FieldWrite::Int32;
+}
+
+// Counts a use of the object's fields through the binding; true once promoting pays.
+bool promoteNow(Handle& h) {
+    if (h.epoch != gEpoch) {
+        h.epoch = gEpoch;
+        h.uses = 0;
+    }
+    return ++h.uses >= kPromoteAfter;
+}
+
+// Puts the value on top of the stack into the object table at index 1, under the key at
+// index 2; leaves the value where it was.
+void promote(lua_State* L, Handle& self, const PropertySlot& slot) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
+    if (self.promoted == 0) {  // read after the store: a collection it caused may have listed it
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &gPromotedKey);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+        lua_pop(L, 1);
+    }
+    self.promoted = static_cast<uint8_t>(self.promoted | 1u << slot.kept);
+    self.promotedSlot[slot.kept] = &slot;
+}
+
+// Hands every promoted field to the module and takes it out of its table; returns "" or
+// the text of the first value refused.
+std::string handOver(lua_State* L) {
+    ++gEpoch;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gPromotedKey);
+    const int list = lua_gettop(L);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
+    std::string refused;
+    for (lua_Integer i = 1; i <= n; ++i) {
+        lua_rawgeti(L, list, i);
+        const int object = lua_gettop(L);
+        Handle* h = handleOfTable(L, object);
+        for (int k = 0; h != nullptr && k < 2; ++k) {
+            if ((h->promoted & 1u << k) == 0) continue;
+            const auto& slot = *static_cast<const PropertySlot*>(h->promotedSlot[k]);
+            lua_pushstring(L, slot.info->name.c_str());
+            lua_pushvalue(L, -1);
+            lua_rawget(L, object);
+            int32_t v = 0;
+            if (pixelOf(L, -1, v)) {
+                if (h->data != nullptr) {
+                    std::memcpy(h->data + slot.offset, &v, sizeof v);
+                    keepNumber(h->kept[k], L, lua_gettop(L), v);
+                }
+            } else if (refused.empty()) {
+                const auto* t = static_cast<const host::TypeInfo*>(h->type);
+                refused = pixelError(L, lua_gettop(L), (t != nullptr ? t->name + "." : "") + slot.info->name);
+            }
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            lua_rawset(L, object);
+        }
+        if (h != nullptr) h->promoted = 0;
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawseti(L, list, i);
+    }
+    lua_pop(L, 1);
+    return refused;
+}
+
+// Before a module routine: the promoted fields handed over, or the error of one refused.
+void handOverOrRaise(lua_State* L) {
+    const std::string refused = handOver(L);
+    if (!refused.empty()) throw ScriptError(refused + " (assigned since the last call into the module)");
+}
+
 // Calls a module routine of the object and pushes its result.
 void callMethod(lua_State* L, Scene::State& s, const host::TypeInfo& t, HostRef object, const host::MethodInfo& m,
                 const std::vector<Value>& args) {
+    handOverOrRaise(L);
     checkStart(s, t.isControl);
     Value result;
     {
@@ -350,6 +460,7 @@ void callMethod(lua_State* L, Scene::State& s, const host::TypeInfo& t, HostRef 
 // a position keeps the number at index (0: none) beside the pixel the module was given.
 void setProperty(lua_State* L, Scene::State& s, const host::TypeInfo& t, Handle& self, const PropertySlot& slot,
                  const Value& v, int index) {
+    handOverOrRaise(L);
     const host::PropertyInfo& p = *slot.info;
     const HostRef object = self.ref;
     if (slot.write == FieldWrite::Scroll) {
@@ -493,6 +604,7 @@ GUARDED(methodCall)
 // __index of an object, the guarded path: property through the host, method, or
 // (controls) the handler of an event.
 int objectIndexImpl(lua_State* L) {
+    handOverOrRaise(L);  // also names a promoted field the script set to nil
     Scene::State& s = stateOf(L);
     const host::TypeInfo& t = upType(L);
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError(t.name + " has members by name only");
@@ -562,16 +674,24 @@ const PropertySlot* fastSlot(lua_State* L) {
 // userdata of another kind (the script may hand a metamethod anything) has another size
 // or another type; a table has no userdata block.
 Handle* fastSelf(lua_State* L) {
-    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-    if (h == nullptr || lua_rawlen(L, 1) != sizeof(Handle)) return nullptr;  // a light userdata has no length
+    if (lua_type(L, 1) != LUA_TTABLE) return nullptr;
+    if (lua_rawgetp(L, 1, &gHandleKey) != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+    const bool handle = lua_rawlen(L, -1) == sizeof(Handle);
+    lua_pop(L, 1);
     const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
-    return h->type == fast.type && h->data != nullptr ? h : nullptr;
+    return handle && h->type == fast.type && h->data != nullptr ? h : nullptr;
 }
 
 // __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
     if (const PropertySlot* slot = fastSlot(L)) {
-        if (const Handle* self = fastSelf(L)) {
+        Handle* self = fastSelf(L);
+        // A promoted field read here is one the script set to nil: the guarded path says so.
+        if (self != nullptr && (slot->kept < 0 || (self->promoted & 1u << slot->kept) == 0)) {
             const uint8_t* field = self->data + slot->offset;
             if (slot->read == FieldRead::Int32) {
                 int32_t v;
@@ -584,6 +704,7 @@ int objectIndex(lua_State* L) {
             } else {
                 lua_pushboolean(L, *field != 0);
             }
+            if (promotable(*slot) && !self->closed && promoteNow(*self)) promote(L, *self, *slot);
             return 1;
         }
     } else {
@@ -602,6 +723,7 @@ int objectIndex(lua_State* L) {
 // corner, shows by raising no event: then nothing more is asked.
 void repaintTiles(lua_State* L, Scene::State& s, const host::TypeInfo& t, HostRef control) {
     if (s.windowClosed || s.quit || s.done || s.failed || s.ended) return;  // nothing is shown any more
+    handOverOrRaise(L);
     const host::MethodInfo* m = t.method(kTileEvent);
     const char* names[] = {"ScrollX", "ScrollY", "SurfaceWidth", "SurfaceHeight"};
     int64_t v[4] = {};
@@ -717,18 +839,23 @@ int objectNewIndex(lua_State* L) {
                 }
             } else {
                 const lua_Integer i = lua_isinteger(L, 3) ? lua_tointeger(L, 3) : lua_Integer{INT64_MIN};
+                int32_t v = 0;
                 if (i >= INT32_MIN && i <= INT32_MAX) {
-                    const auto v = static_cast<int32_t>(i);
+                    v = static_cast<int32_t>(i);
                     std::memcpy(field, &v, sizeof v);
                     if (slot->kept >= 0) self->kept[slot->kept].valid = false;
-                    return 0;
-                }
-                int32_t v = 0;
-                if (slot->kept >= 0 ? pixelOf(L, 3, v) : roundedInt32(L, 3, v)) {
+                } else if (slot->kept >= 0 ? pixelOf(L, 3, v) : roundedInt32(L, 3, v)) {
                     std::memcpy(field, &v, sizeof v);
                     if (slot->kept >= 0) keepNumber(self->kept[slot->kept], L, 3, v);
-                    return 0;
+                } else {
+                    lua_settop(L, 3);
+                    return guarded(L, objectNewIndexImpl);
                 }
+                if (promotable(*slot) && promoteNow(*self)) {
+                    lua_settop(L, 3);
+                    promote(L, *self, *slot);
+                }
+                return 0;
             }
         }
     }
@@ -736,9 +863,9 @@ int objectNewIndex(lua_State* L) {
     return guarded(L, objectNewIndexImpl);
 }
 
+// The object table has no collector of its own: its Handle gives the reference back.
 const luaL_Reg kObjectMetamethods[] = {{"__index", objectIndex},
                                        {"__newindex", objectNewIndex},
-                                       {"__gc", handleGc},
                                        {"__tostring", handleToString},
                                        {nullptr, nullptr}};
 
@@ -837,6 +964,7 @@ int addControlImpl(lua_State* L) {
     for (const host::EventInfo& e : t.events) {
         if (e.parsed) handlers[e.name] = handlerFor(s, e);
     }
+    handOverOrRaise(L);
     checkStart(s, false);
     HostRef control = nullptr;
     {
@@ -893,6 +1021,8 @@ int luaopen_registered(lua_State* L) {
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gPairsKey);
+    lua_newtable(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gPromotedKey);
     for (const host::TypeInfo& t : stateOf(L).host.types()) makeTypeMetatable(L, t);
     return 0;
 }

@@ -51,6 +51,7 @@ end
 -- Far values keep their fraction; beyond 32 bits after rounding is an error.
 sp.X = 2147483647.25
 assert(sp.X == 2147483647.25)
+s:Update()  -- the field handed to the module: the next write is checked at once
 assert(not pcall(function() sp.X = 2147483647.5 end))
 sp.X = -2147483648.5
 assert(sp.X == -2147483648.5)
@@ -117,6 +118,63 @@ print("screen ok")
 )");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("screen ok"), std::string::npos) << o.out;
+}
+
+// A field in use (read or written a few times since the last call into the module) takes
+// what the script gives it as a table field does; the module gets it at the next call into
+// it, or when the handler returns, and a value that is no position is refused there.
+TEST(Positions, AFieldInUseIsCheckedWhenTheModuleGetsIt) {
+    Workspace w;
+    const Outcome o = runScene(w, R"lua(
+local win = Window{width = 64, height = 64}
+local s = win:SpriteSurface{width = 64, height = 64}
+local sp = s:NewSprite(Picture.new(2, 2, 0), 0, 0)
+for i = 1, 1000 do sp.X = sp.X + 0.25 end
+assert(sp.X == 250 and sp.ScreenX == 250)      -- ScreenX asks the module, which has 250
+for i = 1, 4 do sp.Y = i end
+sp.Y = "far"
+local ok, err = pcall(function() s:Update() end)
+assert(not ok and err:find("scene.lua:9: Sprite.Y expects a number, got string %(assigned since the last call into the module%)"), err)
+assert(sp.Y == 4, "the module kept " .. tostring(sp.Y))
+function s.NextFrame(surf)
+  for i = 1, 5 do sp.X = sp.X + 1 end
+  if host.frame == 3 then sp.X = nil end
+end
+s:Run()
+)lua");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("scene.lua:12: Sprite.X expects a number, got nil (assigned in the NextFrame handler)"),
+              std::string::npos)
+        << o.err;
+}
+
+// A field in use reaches the module before it goes on: a Collision handler that moves a
+// sprite away in small steps keeps the pass from raising that sprite's next pair, and a
+// frame asked for after a loop of steps draws the sprite where the loop left it.
+TEST(Positions, AFieldInUseReachesTheModuleBeforeItGoesOn) {
+    Workspace w;
+    const Outcome o = runScene(w, R"lua(
+local win = Window{width = 64, height = 64, fill = 0xFFFFFF}
+local s = win:SpriteSurface{width = 64, height = 64, Backdrop = Picture.new(64, 64, 0xFFFFFF)}
+local pic = Picture.new(8, 8, 0)
+local a = s:NewSprite(pic, 0, 0, {Group = 1})
+local b = s:NewSprite(pic, 2, 0, {Group = 2})
+local c = s:NewSprite(pic, 4, 0, {Group = 3})
+local seen = {}
+function s.Collision(surf, p, q)
+  seen[#seen + 1] = p.Group .. "-" .. q.Group
+  if p == c then for i = 1, 40 do c.X = c.X + 1 end end   -- far from a, in steps
+end
+s:Update()
+print("pairs " .. table.concat(seen, " "))
+for i = 1, 10 do b.Y = b.Y + 2.5 end
+s.Collision = nil
+s:Update()
+print("b at y " .. b.Y .. ", pixel " .. string.format("%06X", win:pixel(3, 25)) .. " " .. string.format("%06X", win:pixel(3, 2)))
+)lua");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("pairs 3-2 2-1\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("b at y 25.0, pixel 000000 000000\n"), std::string::npos) << o.out;
 }
 
 // The drawing calls take positions as the properties do.
