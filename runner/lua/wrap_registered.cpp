@@ -354,6 +354,8 @@ std::string textOf(const ArgumentWhere& w) {
 char gPromotedKey;
 // Hand-overs so far: the epoch of a Handle's count of uses.
 uint32_t gEpoch = 1;
+// Objects promoted since the last hand-over (which, when there are none, has nothing to do).
+uint32_t gPromotions = 0;
 // Uses of one object's fields through the binding, between two hand-overs, after which its
 // field is promoted. Promoting and handing over cost about four calls of the binding, so
 // a frame that moves each sprite once by its X and Y is left as it is, and a loop that
@@ -380,6 +382,7 @@ void promote(lua_State* L, Handle& self, const PropertySlot& slot) {
     lua_pushvalue(L, -2);
     lua_rawset(L, 1);
     if (self.promoted == 0) {  // read after the store: a collection it caused may have listed it
+        ++gPromotions;
         lua_rawgetp(L, LUA_REGISTRYINDEX, &gPromotedKey);
         lua_pushvalue(L, 1);
         lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
@@ -393,6 +396,8 @@ void promote(lua_State* L, Handle& self, const PropertySlot& slot) {
 // the text of the first value refused.
 std::string handOver(lua_State* L) {
     ++gEpoch;
+    if (gPromotions == 0) return "";
+    gPromotions = 0;
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gPromotedKey);
     const int list = lua_gettop(L);
     const auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
