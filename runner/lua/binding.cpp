@@ -91,12 +91,38 @@ const char* luaTypeOf(lua_State* L, int index) {
     return luaL_typename(L, index);
 }
 
+namespace {
+
+struct CachedHandle {
+    const void* table;
+    Handle* handle;
+};
+constexpr size_t kHandleCacheSize = 4096;  // a power of two
+CachedHandle gHandleCache[kHandleCacheSize];
+
+size_t cacheSlot(const void* table) { return (reinterpret_cast<uintptr_t>(table) >> 4) & (kHandleCacheSize - 1); }
+
+}  // namespace
+
+Handle* cachedHandle(const void* table) {
+    const CachedHandle& c = gHandleCache[cacheSlot(table)];
+    return c.table == table && table != nullptr ? c.handle : nullptr;
+}
+
+void cacheHandle(const void* table, Handle* h) { gHandleCache[cacheSlot(table)] = CachedHandle{table, h}; }
+
+void forgetObjectTable(const void* table) {
+    CachedHandle& c = gHandleCache[cacheSlot(table)];
+    if (c.table == table) c = CachedHandle{nullptr, nullptr};
+}
+
 Handle* handleOfTable(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TTABLE) return nullptr;
     lua_rawgetp(L, index, &gHandleKey);
     auto* h = static_cast<Handle*>(luaL_testudata(L, -1, kObjectHandleMeta));
     lua_pop(L, 1);
-    return h;  // the table holds it
+    // Only in the table it was made for: a copy of it in another table makes no object.
+    return h != nullptr && h->table == lua_topointer(L, index) ? h : nullptr;  // the table holds it
 }
 
 Handle* anyObjectAt(lua_State* L, int index) {
@@ -160,10 +186,13 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
     h->promotedSlot[0] = h->promotedSlot[1] = nullptr;
     h->epoch = 0;
     h->uses = 0;
+    h->table = nullptr;
     if (!owned) s.host.lock(ref);
     if (type != nullptr) {
         luaL_setmetatable(L, kObjectHandleMeta);
         lua_rawsetp(L, -2, &gHandleKey);
+        h->table = lua_topointer(L, -1);
+        cacheHandle(h->table, h);
     }
     luaL_setmetatable(L, meta.c_str());
     lua_pushvalue(L, -1);
@@ -226,6 +255,10 @@ void letGoOfHeldObjects(Scene::State& s, HostRef object) {
 
 int handleGc(lua_State* L) {
     Handle* h = anyHandleAt(L, 1);
+    if (h != nullptr && h->table != nullptr) {  // a table whose collector did not run (its metatable taken)
+        forgetObjectTable(h->table);
+        h->table = nullptr;
+    }
     if (h != nullptr && h->ref != nullptr) {
         Scene::State& s = stateOf(L);
         if (s.host.alive(h->ref)) {

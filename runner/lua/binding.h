@@ -90,7 +90,15 @@ struct Handle {
     const void* promotedSlot[2];
     uint32_t epoch;
     uint32_t uses;
+    const void* table;  // the object table holding it while that table lives (null once collected)
 };
+
+// The Handle of the object table at address table, as the binding last found it, or null:
+// a cache that spares the fast paths the lookup in the table. An entry is dropped when its
+// table is collected (forgetObjectTable), before the table's memory can serve another.
+Handle* cachedHandle(const void* table);
+void cacheHandle(const void* table, Handle* h);
+void forgetObjectTable(const void* table);
 
 // A host window; windows live as long as the host.
 struct WindowHandle {

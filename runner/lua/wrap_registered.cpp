@@ -679,16 +679,33 @@ const PropertySlot* fastSlot(lua_State* L) {
 // userdata of another kind (the script may hand a metamethod anything) has another size
 // or another type; a table has no userdata block.
 Handle* fastSelf(lua_State* L) {
-    if (lua_type(L, 1) != LUA_TTABLE) return nullptr;
-    if (lua_rawgetp(L, 1, &gHandleKey) != LUA_TUSERDATA) {
-        lua_pop(L, 1);
-        return nullptr;
-    }
-    auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
-    const bool handle = lua_rawlen(L, -1) == sizeof(Handle);
-    lua_pop(L, 1);
     const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
-    return handle && h->type == fast.type && h->data != nullptr ? h : nullptr;
+    const void* table = lua_topointer(L, 1);
+    Handle* h = cachedHandle(table);
+    if (h == nullptr || h->table != table) {
+        if (lua_type(L, 1) != LUA_TTABLE) return nullptr;
+        if (lua_rawgetp(L, 1, &gHandleKey) != LUA_TUSERDATA) {
+            lua_pop(L, 1);
+            return nullptr;
+        }
+        h = static_cast<Handle*>(lua_touserdata(L, -1));
+        const bool handle = lua_rawlen(L, -1) == sizeof(Handle);
+        lua_pop(L, 1);
+        if (!handle || h->table != table) return nullptr;  // a Handle copied into another table
+        cacheHandle(table, h);
+    }
+    return h->type == fast.type && h->data != nullptr ? h : nullptr;
+}
+
+// __gc of an object table: its cache entry goes before its memory can serve another table
+// (its Handle gives the reference back on its own).
+int objectGc(lua_State* L) {
+    const void* table = lua_topointer(L, 1);
+    if (Handle* h = handleOfTable(L, 1); h != nullptr && h->table == table) {
+        forgetObjectTable(table);
+        h->table = nullptr;
+    }
+    return 0;
 }
 
 // __index: a field read at its offset, or a method; anything else the guarded path.
@@ -868,9 +885,9 @@ int objectNewIndex(lua_State* L) {
     return guarded(L, objectNewIndexImpl);
 }
 
-// The object table has no collector of its own: its Handle gives the reference back.
 const luaL_Reg kObjectMetamethods[] = {{"__index", objectIndex},
                                        {"__newindex", objectNewIndex},
+                                       {"__gc", objectGc},
                                        {"__tostring", handleToString},
                                        {nullptr, nullptr}};
 

@@ -209,6 +209,38 @@ print("again ok")
     EXPECT_NE(o.out.find("again ok"), std::string::npos);
 }
 
+// A sprite is a Lua table holding its Handle under a private key: a script that copies
+// the Handle into another table, takes a sprite's metatable away or lets sprites go in
+// numbers gets errors or plain tables, never a crash, and the sprites it keeps work on.
+TEST(ObjectTables, MisuseLeavesTheBindingSound) {
+    Workspace w;
+    const Outcome o = w.run({w.write("tables.lua", R"(
+local win = Window{width = 32, height = 32}
+local s = win:SpriteSurface{width = 32, height = 32}
+local pic = Picture.new(4, 4, 0)
+local sp = s:NewSprite(pic, 1, 2)
+local copy = setmetatable({}, getmetatable(sp))
+for k, v in next, sp do rawset(copy, k, v) end
+print("copy", pcall(function() copy.X = 5 end))
+local plain = s:NewSprite(pic, 3, 4)
+setmetatable(plain, nil)
+print("plain", pcall(function() return plain.X end), pcall(function() s:Attach(plain) end))
+plain, copy = nil, nil
+for round = 1, 20 do
+  for i = 1, 300 do local t = s:NewSprite(pic, i, i) for j = 1, 5 do t.X = t.X + 1 end t:Close() end
+  collectgarbage()
+end
+for i = 1, 10 do sp.X = sp.X + 0.5 end
+s:Update()
+print("kept", sp.X, sp.Y, type(sp), tostring(sp):match("^Sprite: "))
+)")},
+                            "", 60);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("copy\tfalse\t"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("plain\ttrue\tfalse\t"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("kept\t6.0\t2\ttable\tSprite: "), std::string::npos) << o.out;
+}
+
 TEST(FramesOption, RefusesANegativeCountBriefly) {
     Workspace w;
     const Outcome o = w.run({w.write("scene.lua", "print(1)\n"), "--frames", "-1"}, "", 30);
