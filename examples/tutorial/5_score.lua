@@ -31,16 +31,14 @@ local starPicture = Picture.new(12, 12)
 starPicture:fillOval(0, 0, 12, 12, 0xFFCC00)
 starPicture:fillOval(3, 3, 6, 6, 0xFFFF66)
 local stars = {}                                    -- sprite -> true
-local function newStar(x)
-  local star = surface:NewSprite(starPicture, x, math.random(0, 1) == 0 and 168 or 120)
-  star.Group = 2
+local function newStar(x)                           -- under the score, whenever it is made
+  local star = surface:NewSprite(starPicture, x, math.random(0, 1) == 0 and 168 or 120, {Priority = 1, Group = 2})
   stars[star] = true
 end
 for i = 1, 3 do newStar(200 + i * 110) end
 
 local score, jumps = 0, 0
-local scoreSprite = surface:NewSprite(Picture.new(1, 1), 0, 0)
-scoreSprite.Priority = 10                           -- drawn over everything else
+local scoreSprite = surface:NewSprite(Picture.new(1, 1), 0, 0, {Priority = 10})  -- over the stars
 local function showScore()
   local p = Picture.new(140, 24)
   p:fillRect(0, 0, 140, 24, 0x003366)

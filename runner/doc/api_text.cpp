@@ -30,6 +30,15 @@ std::string argTypes(const std::vector<host::Parameter>& ps) {
     return out;
 }
 
+// The event whose pairs CollisionPairs chooses.
+constexpr const char* kCollisionEventName = "Collision";
+
+// What spritehost adds to a property, as the end of its line.
+std::string noteOf(const host::TypeInfo& t, const std::string& member) {
+    const std::string note = memberNote(t.name, member);
+    return note.empty() ? "" : "  -- " + note;
+}
+
 }  // namespace
 
 std::string moduleApiText(const host::Host& host) {
@@ -60,7 +69,13 @@ std::string moduleApiText(const host::Host& host) {
         for (const host::PropertyInfo& p : t.properties) {
             const bool r = p.directGet || p.getter != nullptr, w = p.directSet || p.setter != nullptr;
             out += "    " + var + "." + p.name + "  " + host::valueTypeName(p.type) +
-                   (r && w ? "" : r ? ", read only" : ", write only") + "\n";
+                   (r && w ? "" : r ? ", read only" : ", write only") + noteOf(t, p.name) + "\n";
+        }
+        if (t.isControl && t.event(kCollisionEventName) != nullptr) {
+            out += "    " + var + "." + kCollisionPairsField +
+                   "  list of group pairs, spritehost's own: {{1, 2}, {2, 3}} lets only sprites of groups 1 and 2, "
+                   "or 2 and 3, raise Collision (as the groups are when the pair is raised); nil (the start): every "
+                   "pair the module finds\n";
         }
         if (!t.methods.empty()) out += "  methods:\n";
         for (const host::MethodInfo& m : t.methods) {
@@ -75,6 +90,8 @@ std::string moduleApiText(const host::Host& host) {
             }
             if (!types.empty()) out += "    -- " + types;
             out += "\n";
+            const std::string note = memberNote(t.name, m.name);
+            if (!note.empty()) out += "      (" + note + ")\n";
         }
         if (t.isControl && !t.events.empty()) out += "  events (assign a function):\n";
         for (const host::EventInfo& e : t.events) {
@@ -83,6 +100,8 @@ std::string moduleApiText(const host::Host& host) {
             out += "    function " + var + "." + e.name + "(s" + (names.empty() ? "" : ", " + names) + ") end";
             if (!e.parameters.empty()) out += "    -- " + argTypes(e.parameters);
             out += "\n";
+            const std::string note = memberNote(t.name, e.name + " event");
+            if (!note.empty()) out += "      (" + note + ")\n";
         }
     }
     return out;

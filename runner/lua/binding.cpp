@@ -12,14 +12,18 @@ namespace {
 
 // The registry key of the userdata of each host object, kept weakly.
 char gCacheKey;
-// The registry key of the set of metatables of the registered types: what makes a userdata
+// The registry key of the set of metatables of the registered types: what makes a table
 // one of their objects (a script may reach a metatable of another library and add fields
 // to it, never this set).
 char gObjectMetasKey;
+// The metatable of an object table's Handle (which gives the reference back when
+// collected). A script can see the Handle's key (next) and copy the value elsewhere; the
+// binding takes only a userdata of that metatable (or, on its fast paths, of its size and type).
+constexpr const char* kObjectHandleMeta = "ss:ObjectHandle";
 
 }  // namespace
 
-char gDoneSentinel, gFailedSentinel;
+char gDoneSentinel, gFailedSentinel, gHandleKey;
 
 int guarded(lua_State* L, int (*impl)(lua_State*)) {
     int results = 0;
@@ -62,6 +66,10 @@ void openBinding(lua_State* L) {
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
+    luaL_newmetatable(L, kObjectHandleMeta);
+    lua_pushcfunction(L, handleGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
 }
 
 void addObjectMetatable(lua_State* L, int meta) {
@@ -74,7 +82,8 @@ void addObjectMetatable(lua_State* L, int meta) {
 }
 
 const char* luaTypeOf(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TUSERDATA && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
+    const bool named = lua_type(L, index) == LUA_TUSERDATA || anyObjectAt(L, index) != nullptr;
+    if (named && luaL_getmetafield(L, index, "__name") == LUA_TSTRING) {
         const char* n = lua_tostring(L, -1);
         lua_pop(L, 1);
         return n;  // interned: the metatable keeps it alive
@@ -82,18 +91,54 @@ const char* luaTypeOf(lua_State* L, int index) {
     return luaL_typename(L, index);
 }
 
+namespace {
+
+struct CachedHandle {
+    const void* table;
+    Handle* handle;
+};
+constexpr size_t kHandleCacheSize = 4096;  // a power of two
+CachedHandle gHandleCache[kHandleCacheSize];
+
+size_t cacheSlot(const void* table) { return (reinterpret_cast<uintptr_t>(table) >> 4) & (kHandleCacheSize - 1); }
+
+}  // namespace
+
+Handle* cachedHandle(const void* table) {
+    const CachedHandle& c = gHandleCache[cacheSlot(table)];
+    return c.table == table && table != nullptr ? c.handle : nullptr;
+}
+
+void cacheHandle(const void* table, Handle* h) { gHandleCache[cacheSlot(table)] = CachedHandle{table, h}; }
+
+void forgetObjectTable(const void* table) {
+    CachedHandle& c = gHandleCache[cacheSlot(table)];
+    if (c.table == table) c = CachedHandle{nullptr, nullptr};
+}
+
+Handle* handleOfTable(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+    lua_rawgetp(L, index, &gHandleKey);
+    auto* h = static_cast<Handle*>(luaL_testudata(L, -1, kObjectHandleMeta));
+    lua_pop(L, 1);
+    // Only in the table it was made for: a copy of it in another table makes no object.
+    return h != nullptr && h->table == lua_topointer(L, index) ? h : nullptr;  // the table holds it
+}
+
 Handle* anyObjectAt(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index)) return nullptr;
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     lua_insert(L, -2);
     const bool ours = lua_rawget(L, -2) == LUA_TBOOLEAN;
     lua_pop(L, 2);
-    return ours ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
+    return ours ? handleOfTable(L, index) : nullptr;
 }
 
 Handle* anyHandleAt(lua_State* L, int index) {
     if (Handle* h = handleAt(L, index, kPictureMeta)) return h;
     if (Handle* h = handleAt(L, index, kGraphicsMeta)) return h;
+    if (Handle* h = handleAt(L, index, kObjectHandleMeta)) return h;
     return anyObjectAt(L, index);
 }
 
@@ -104,7 +149,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         return;
     }
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
+    if (lua_rawgetp(L, -1, ref) != LUA_TNIL) {
         lua_remove(L, -2);
         if (owned) s.host.unlock(ref);
         return;
@@ -117,6 +162,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         return;
     }
     std::string meta;
+    const void* type = nullptr;
     switch (s.host.kind(ref)) {
         case host::ObjectKind::Picture:
             meta = kPictureMeta;
@@ -125,13 +171,29 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
             meta = kGraphicsMeta;
             break;
         default:
+            type = s.host.typeOf(ref);
             meta = typeMeta(s.host.typeOf(ref)->name);
             break;
     }
+    if (type != nullptr) lua_createtable(L, 0, 3);  // the object: its Handle, and two promoted fields
     auto* h = static_cast<Handle*>(lua_newuserdatauv(L, sizeof(Handle), 0));
     h->ref = ref;
     h->data = s.host.instanceData(ref);
+    h->type = type;
+    h->kept[0] = h->kept[1] = Kept{0, 0.0, false};
+    h->closed = false;
+    h->promoted = 0;
+    h->promotedSlot[0] = h->promotedSlot[1] = nullptr;
+    h->epoch = 0;
+    h->uses = 0;
+    h->table = nullptr;
     if (!owned) s.host.lock(ref);
+    if (type != nullptr) {
+        luaL_setmetatable(L, kObjectHandleMeta);
+        lua_rawsetp(L, -2, &gHandleKey);
+        h->table = lua_topointer(L, -1);
+        cacheHandle(h->table, h);
+    }
     luaL_setmetatable(L, meta.c_str());
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, ref);
@@ -176,8 +238,8 @@ void pushValues(lua_State* L, const std::vector<host::Value>& values) {
 void release(lua_State* L, HostRef ref) {
     Scene::State& s = stateOf(L);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
-    if (lua_rawgetp(L, -1, ref) == LUA_TUSERDATA) {
-        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+    Handle* h = lua_rawgetp(L, -1, ref) != LUA_TNIL ? anyHandleAt(L, -1) : nullptr;
+    if (h != nullptr) {
         if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
         h->ref = nullptr;
         h->data = nullptr;
@@ -211,6 +273,10 @@ void letGoOfHeldObjects(Scene::State& s, HostRef object) {
 
 int handleGc(lua_State* L) {
     Handle* h = anyHandleAt(L, 1);
+    if (h != nullptr && h->table != nullptr) {  // a table whose collector did not run (its metatable taken)
+        forgetObjectTable(h->table);
+        h->table = nullptr;
+    }
     if (h != nullptr && h->ref != nullptr) {
         Scene::State& s = stateOf(L);
         if (s.host.alive(h->ref)) {
@@ -261,6 +327,15 @@ std::string outOfRangeText(const std::string& what, lua_State* L, int index) {
     std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "the value";
     lua_pop(L, 1);
     return what + ": " + value + " is outside the 32-bit range -2147483648 to 2147483647";
+}
+
+std::string pixelError(lua_State* L, int index, const std::string& what) {
+    if (lua_type(L, index) != LUA_TNUMBER) return what + " expects a number, got " + luaTypeOf(L, index);
+    if (!std::isfinite(lua_tonumber(L, index))) {
+        if (std::isnan(lua_tonumber(L, index))) return what + ": nan (not a number) is not finite";
+        return what + ": " + (lua_tonumber(L, index) > 0 ? "inf" : "-inf") + " is not finite";
+    }
+    return outOfRangeText(what, L, index);
 }
 
 namespace {

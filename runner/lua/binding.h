@@ -33,8 +33,9 @@ struct ScriptError : std::runtime_error {
 struct Raise {
     void* sentinel;
 };
-// The sentinels (their addresses are what counts).
-extern char gDoneSentinel, gFailedSentinel;
+// The sentinels (their addresses are what counts), and the key under which an object table
+// holds its Handle.
+extern char gDoneSentinel, gFailedSentinel, gHandleKey;
 
 // Runs impl; a C++ exception becomes a Lua error raised after impl's frame is gone.
 int guarded(lua_State* L, int (*impl)(lua_State*));
@@ -62,10 +63,42 @@ inline std::string typeMeta(const std::string& name) { return "ss:type:" + name;
 // objects handed to a PaintTile handler are let go when the handler returns (ref null).
 // data: the instance data of an object of a registered type, which stays put while the
 // reference is held (null for pictures and graphics, and once the reference is let go).
+// kept: the numbers the script gave two position fields of the object (a sprite's X and Y,
+// a surface's ScrollX and ScrollY), which the module holds as whole pixels (Kept).
+// closed: the script closed the object (obj:Close()) and has not attached it again.
+struct Kept {
+    int32_t at;   // the whole pixel the module was given
+    double frac;  // the number the script gave less its whole pixel, -0.5 to 0.5
+    bool valid;   // false: the script gave an integer (nothing to keep)
+};
+// type: the TypeInfo of a registered type's object (null for pictures and graphics), which
+// the binding's fast paths compare instead of fetching the metatable.
+//
+// An object of a registered type is a table (its metatable the type's) that holds its
+// Handle under a private key, so that fields the script uses can sit in the table itself
+// while it uses them (promoted: Lua reads and writes them without calling the binding),
+// until the binding hands them to the module (wrap_registered.cpp). promoted: bit k for
+// kept[k]; promotedSlot: the property of each; epoch, uses: the binding's uses of the
+// object's fields since it last handed fields on, which decide when promoting pays.
 struct Handle {
     HostRef ref;
     uint8_t* data;
+    const void* type;
+    Kept kept[2];
+    bool closed;
+    uint8_t promoted;
+    const void* promotedSlot[2];
+    uint32_t epoch;
+    uint32_t uses;
+    const void* table;  // the object table holding it while that table lives (null once collected)
 };
+
+// The Handle of the object table at address table, as the binding last found it, or null:
+// a cache that spares the fast paths the lookup in the table. An entry is dropped when its
+// table is collected (forgetObjectTable), before the table's memory can serve another.
+Handle* cachedHandle(const void* table);
+void cacheHandle(const void* table, Handle* h);
+void forgetObjectTable(const void* table);
 
 // A host window; windows live as long as the host.
 struct WindowHandle {
@@ -79,8 +112,10 @@ const char* luaTypeOf(lua_State* L, int index);
 inline Handle* handleAt(lua_State* L, int index, const char* meta) {
     return static_cast<Handle*>(luaL_testudata(L, index, meta));
 }
-// The host object behind a userdata of any registered type, or null.
+// The host object behind an object of any registered type, or null.
 Handle* anyObjectAt(lua_State* L, int index);
+// The Handle an object table holds (whatever its metatable), or null; pops nothing.
+Handle* handleOfTable(lua_State* L, int index);
 // The host object behind a userdata of any kind (picture, graphics, registered type), or null.
 Handle* anyHandleAt(lua_State* L, int index);
 
@@ -143,6 +178,34 @@ inline bool roundedInt32(lua_State* L, int index, int32_t& out) {
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;  // NaN fails too
     out = static_cast<int32_t>(r);
     return true;
+}
+
+// A position (a sprite's X, Y, ScreenX, ScreenY, a surface's ScrollX, ScrollY, a drawing
+// call's coordinates and sizes): any finite number, handed on as the nearest whole pixel
+// with ties upwards, as math.floor(v + 0.5) gives (0.5 gives 1, -0.5 gives 0, -1.5 gives
+// -1), that lands within 32 bits. False for anything else; nothing is thrown.
+inline bool pixelOf(lua_State* L, int index, int32_t& out) {
+    if (lua_isinteger(L, index)) {
+        const lua_Integer v = lua_tointeger(L, index);
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    const double r = std::floor(lua_tonumber(L, index) + 0.5);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;  // NaN fails too
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+// The error that says why pixelOf refused the value at index.
+std::string pixelError(lua_State* L, int index, const std::string& what);
+
+template <class What>
+int32_t pixelAt(lua_State* L, int index, const What& what) {
+    int32_t v = 0;
+    if (pixelOf(L, index, v)) return v;
+    throw ScriptError(pixelError(L, index, textOf(what)));
 }
 
 // roundedInt32, or the error that says why not.

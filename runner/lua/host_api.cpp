@@ -16,7 +16,7 @@ constexpr HostApiEntry kEntries[] = {
     {"Picture", "Picture.new(width, height [, colour])", "a new picture, white (transparent in a sprite) unless coloured"},
     {"Picture", "Picture.load(\"file.png\")", "a PNG, found beside the scene or in the current folder"},
     {"Picture", "pic.width, pic.height", "its size in pixels"},
-    {"Picture", "pic:save(\"file.png\")", "writes it as a PNG"},
+    {"Picture", "pic:save(\"file.png\")", "writes it as a PNG (the name must end in .png)"},
     {"Picture", "Picture.sheet(\"sheet.png\" or pic, w, h [, {margin = 0, spacing = 0}]) -> {Picture, ...}",
      "the w x h frames of a sprite sheet in reading order, margin pixels from its edges and spacing between them"},
     {"Picture", "pic:flipped(h [, v]) -> Picture",
@@ -28,6 +28,7 @@ constexpr HostApiEntry kEntries[] = {
     {"Sprite", "sprite:play(frames, fps [, {loop = true, pingpong = false}])",
      "animates Image through the list of pictures, fps frames a second of the frame clock (FrameSpeed / 60 s a frame)"},
     {"Sprite", "sprite:stop()", "ends the animation; Image keeps the frame it shows"},
+    {"Drawing", "x, y, w, h below", "numbers; each is taken at the nearest pixel, ties upwards (math.floor(v + 0.5))"},
     {"Drawing", "g:fillRect(x, y, w, h, c)", "a filled rectangle"},
     {"Drawing", "g:fillOval(x, y, w, h, c)", "a filled ellipse inside the rectangle"},
     {"Drawing", "g:line(x0, y0, x1, y1, c)", "a line, both ends included"},
@@ -43,7 +44,7 @@ constexpr HostApiEntry kEntries[] = {
     {"Sound", "snd:play([volume [, pan]])",
      "plays it from its start at this frame's time (volume 0 to 1, pan -1 left to 1 right, clamped); plays overlap"},
     {"Sound", "snd:stop()", "ends every play of it"},
-    {"Sound", "snd.duration", "its length in seconds"},
+    {"Sound", "snd.duration", "its length in seconds (read only)"},
     {"Music", "music = Music.load(\"file.ogg\"), Music.fromSamples(samples, rate)", "a music track, made as a sound is"},
     {"Music", "music:play([volume])", "plays it in a loop, in place of any music before"},
     {"Music", "music:stop()", "ends it, if it is the music playing"},
@@ -77,7 +78,7 @@ constexpr HostApiEntry kEntries[] = {
      "whether the key, or the button of a pad, went down since the frame before, however briefly"},
     {"host", "host.press(key or \"pad1.a\")", "a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)"},
     {"host", "host.headless", "true unless --window"},
-    {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255"},
+    {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255 (others are an error)"},
 };
 
 }  // namespace

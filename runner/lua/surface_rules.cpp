@@ -14,7 +14,12 @@ namespace runner {
 namespace {
 
 constexpr int32_t kPlacedDepth = 32;
-constexpr PlacedDefault kPlacedDefaults[] = {{kDepthProperty, kPlacedDepth}, {"FrameSpeed", 1}, {"ClickToStop", 0}};
+// The module's frame period is FrameSpeed x 100000 / 6000 ms in 32 bits: beyond this the
+// product wraps; below 0 every frame is late.
+constexpr const char* kFrameSpeedProperty = "FrameSpeed";
+constexpr int32_t kLargestFrameSpeed = INT32_MAX / 100000;
+
+constexpr PlacedDefault kPlacedDefaults[] = {{kDepthProperty, kPlacedDepth}, {kFrameSpeedProperty, 1}, {"ClickToStop", 0}};
 
 constexpr int32_t kEdgeMin = -32768, kEdgeMax = 32767;
 // The largest side whose background buffer side, (side + 63) / 64 * 64 + 128, fits 16 bits.
@@ -92,8 +97,65 @@ void checkPlacement(const Placement& place, int32_t depth, const std::string& wh
     checkPlace(place, depth, PlaceNames{what + ": ", what + ": ", "left", "top", "width", "height"});
 }
 
+namespace {
+
+struct KeptProperty {
+    const char* property;
+    int index;
+    const char* field;
+};
+constexpr KeptProperty kKept[] = {{"X", 0, "X"},           {"Y", 1, "Y"},           {"ScreenX", 0, "X"},
+                                  {"ScreenY", 1, "Y"},     {"ScrollX", 0, "ScrollX"}, {"ScrollY", 1, "ScrollY"}};
+
+struct MemberNote {
+    const char* type;
+    const char* member;
+    const char* note;
+};
+constexpr MemberNote kNotes[] = {
+    {"Sprite", "X", "a number, fractions kept: the module draws at the nearest pixel, ties upwards (math.floor(x + 0.5))"},
+    {"Sprite", "Y", "as X"},
+    {"Sprite", "ScreenX", "X less the view's whole-pixel scroll (ScrollX rounded); fractions kept as X's"},
+    {"Sprite", "ScreenY", "as ScreenX"},
+    {"Sprite", "Priority",
+     "lower drawn first; equal ones in the order they got it; NewSprite gives a new sprite the Priority of "
+     "the last sprite in the list plus 1 (above all) unless its table says otherwise"},
+    {"Sprite", "Group", "0: no collisions; see SpriteSurface.CollisionPairs"},
+    {"Sprite", "Close", "off its surface; writing its properties is then an error until surface:Attach(sprite)"},
+    {"SpriteSurface", "NewSprite",
+     "optional 4th argument, a table of the sprite's properties set before it is first drawn: "
+     "s:NewSprite(pic, x, y, {Priority = 5, Group = 2}); x, y keep fractions"},
+    {"SpriteSurface", "ScrollX", "assigning scrolls by the difference (as Scroll); fractions kept, the view at the nearest pixel"},
+    {"SpriteSurface", "ScrollY", "as ScrollX"},
+    {"SpriteSurface", "FrameSpeed", "frame period in 1/60 s (1: 16 ms, 62.5 frames a second), 0 to 21474"},
+    {"SpriteSurface", "PaintTile event", "a handler set after tiles were painted without one repaints them at once"},
+};
+
+}  // namespace
+
+int keptIndex(const std::string& property) {
+    for (const KeptProperty& k : kKept) {
+        if (property == k.property) return k.index;
+    }
+    return -1;
+}
+
+const char* keptField(const std::string& property) {
+    for (const KeptProperty& k : kKept) {
+        if (property == k.property) return k.field;
+    }
+    return nullptr;
+}
+
+const char* memberNote(const std::string& type, const std::string& member) {
+    for (const MemberNote& n : kNotes) {
+        if (type == n.type && member == n.member) return n.note;
+    }
+    return "";
+}
+
 bool hasRule(const std::string& property) {
-    if (property == kDepthProperty) return true;
+    if (property == kDepthProperty || property == kFrameSpeedProperty) return true;
     for (const char* p : kPlaceProperties) {
         if (property == p) return true;
     }
@@ -105,6 +167,13 @@ void checkProperty(host::Host& host, HostRef control, const host::TypeInfo& type
     const std::string& name = property.name;
     if (name == kDepthProperty && !validDepth(value)) {
         throw ScriptError(type.name + "." + name + " must be 0, 8, 16 or 32, got " + std::to_string(value));
+    }
+    if (name == kFrameSpeedProperty) {
+        if (value < 0 || value > kLargestFrameSpeed) {
+            throw ScriptError(type.name + "." + name + " must be 0 to " + std::to_string(kLargestFrameSpeed) +
+                              " (sixtieths of a second a frame), got " + std::to_string(value));
+        }
+        return;
     }
     if (host.windowOf(control) == nullptr) return;  // a closed control has no place
     const HostRect r = host.bounds(control);

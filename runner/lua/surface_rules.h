@@ -33,6 +33,27 @@ int32_t placedDepth();
 // not be drawn as asked; what names the call ("window:SpriteSurface").
 void checkPlacement(const Placement& place, int32_t depth, const std::string& what);
 
+// Positions keep the number the script gave: which of an object's two kept numbers
+// (Handle::kept) a property reads and writes (0 for X, ScreenX, ScrollX; 1 for Y, ScreenY,
+// ScrollY), or -1; and the plain field whose whole pixel the kept number stands beside
+// (X for ScreenX: a sprite's ScreenX is its X less the view's whole-pixel scroll).
+int keptIndex(const std::string& property);
+const char* keptField(const std::string& property);
+
+// The method that puts a sprite on a surface again after its Close, and the one that
+// closes an object.
+inline constexpr const char* kAttachMethod = "Attach";
+inline constexpr const char* kCloseMethod = "Close";
+
+// spritehost's own field of a surface: which group pairs raise Collision.
+inline constexpr const char* kCollisionPairsField = "CollisionPairs";
+// The sprite property that CollisionPairs reads.
+inline constexpr const char* kGroupProperty = "Group";
+
+// A line of the API listing about what spritehost adds to a member of a registered type,
+// or "".
+const char* memberNote(const std::string& type, const std::string& member);
+
 // Whether writes of the property are checked by checkProperty.
 bool hasRule(const std::string& property);
 // ScriptError naming the allowed values when value, written to the property of the

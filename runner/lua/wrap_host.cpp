@@ -15,11 +15,13 @@ namespace {
 
 int rgbImpl(lua_State* L) {
     argCount(L, 3, 0, "host.rgb(r, g, b)");
+    // A part out of range is an error, as a colour out of range is everywhere else.
+    constexpr const char* kParts[] = {"r", "g", "b"};
     int64_t c[3];
     for (int i = 0; i < 3; ++i) {
-        c[i] = integerAt(L, i + 1, "host.rgb");
-        if (c[i] < 0) c[i] = 0;
-        if (c[i] > 255) c[i] = 255;
+        const std::string what = std::string("host.rgb ") + kParts[i];
+        c[i] = integerAt(L, i + 1, what);
+        if (c[i] < 0 || c[i] > 255) throw ScriptError(what + " must be 0 to 255, got " + std::to_string(c[i]));
     }
     lua_pushinteger(L, c[0] << 16 | c[1] << 8 | c[2]);
     return 1;

@@ -2,6 +2,7 @@
 //
 // Both share the drawing methods, text among them; a Graphics is the g a PaintTile handler
 // is given.
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -59,8 +60,10 @@ Canvas canvasAt(lua_State* L, int index, const char* what, bool writes = true) {
 int fillRectImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillRect(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillRect");
-    c.fillRect(int32At(L, 2, "fillRect x"), int32At(L, 3, "fillRect y"), int32At(L, 4, "fillRect width"),
-               int32At(L, 5, "fillRect height"), colourAt(L, 6, "fillRect"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "fillRect x"), a1 = pixelAt(L, 3, "fillRect y"),
+                  a2 = pixelAt(L, 4, "fillRect width"), a3 = pixelAt(L, 5, "fillRect height");
+    c.fillRect(a0, a1, a2, a3, colourAt(L, 6, "fillRect"));
     return 0;
 }
 GUARDED(fillRect)
@@ -68,8 +71,10 @@ GUARDED(fillRect)
 int fillOvalImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillOval(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillOval");
-    c.fillOval(int32At(L, 2, "fillOval x"), int32At(L, 3, "fillOval y"), int32At(L, 4, "fillOval width"),
-               int32At(L, 5, "fillOval height"), colourAt(L, 6, "fillOval"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "fillOval x"), a1 = pixelAt(L, 3, "fillOval y"),
+                  a2 = pixelAt(L, 4, "fillOval width"), a3 = pixelAt(L, 5, "fillOval height");
+    c.fillOval(a0, a1, a2, a3, colourAt(L, 6, "fillOval"));
     return 0;
 }
 GUARDED(fillOval)
@@ -77,8 +82,10 @@ GUARDED(fillOval)
 int lineImpl(lua_State* L) {
     argCount(L, 6, 0, "g:line(x0, y0, x1, y1, colour)");
     Canvas c = canvasAt(L, 1, "line");
-    c.line(int32At(L, 2, "line x0"), int32At(L, 3, "line y0"), int32At(L, 4, "line x1"), int32At(L, 5, "line y1"),
-           colourAt(L, 6, "line"));
+    // In order, so an error names the first bad argument.
+    const int32_t a0 = pixelAt(L, 2, "line x0"), a1 = pixelAt(L, 3, "line y0"),
+                  a2 = pixelAt(L, 4, "line x1"), a3 = pixelAt(L, 5, "line y1");
+    c.line(a0, a1, a2, a3, colourAt(L, 6, "line"));
     return 0;
 }
 GUARDED(line)
@@ -94,7 +101,7 @@ GUARDED(clear)
 int pixelImpl(lua_State* L) {
     const int n = argCount(L, 3, 1, "g:pixel(x, y) or g:pixel(x, y, colour)");
     Canvas c = canvasAt(L, 1, "pixel", n == 4);
-    const int x = int32At(L, 2, "pixel x"), y = int32At(L, 3, "pixel y");
+    const int x = pixelAt(L, 2, "pixel x"), y = pixelAt(L, 3, "pixel y");
     if (n == 4) {
         c.setPixel(x, y, colourAt(L, 4, "pixel"));
         return 0;
@@ -115,7 +122,7 @@ int drawPictureImpl(lua_State* L) {
     Canvas c = canvasAt(L, 1, "drawPicture");
     Handle* src = handleAt(L, 2, kPictureMeta);
     if (src == nullptr || src->ref == nullptr) throw ScriptError(std::string("drawPicture expects a Picture, got ") + luaTypeOf(L, 2));
-    const int x = int32At(L, 3, "drawPicture x"), y = int32At(L, 4, "drawPicture y");
+    const int x = pixelAt(L, 3, "drawPicture x"), y = pixelAt(L, 4, "drawPicture y");
     const bool skipWhite = n == 5 && lua_toboolean(L, 5);
     const int w = s.host.pictureWidth(src->ref), h = s.host.pictureHeight(src->ref);
     // A copy, so a picture drawn onto itself reads what it held before.
@@ -134,7 +141,7 @@ int textImpl(lua_State* L) {
     const int n = argCount(L, 5, 2, "g:text(x, y, s, colour [, size [, fontfile]])");
     Scene::State& s = stateOf(L);
     Canvas c = canvasAt(L, 1, "text");
-    const int x = int32At(L, 2, "text x"), y = int32At(L, 3, "text y");
+    const int x = pixelAt(L, 2, "text x"), y = pixelAt(L, 3, "text y");
     if (lua_type(L, 4) != LUA_TSTRING && lua_type(L, 4) != LUA_TNUMBER) {
         throw ScriptError(std::string("text expects a string to draw, got ") + luaTypeOf(L, 4));
     }
@@ -170,6 +177,11 @@ int pictureSaveImpl(lua_State* L) {
     Handle* h = handleAt(L, 1, kPictureMeta);
     if (h == nullptr || h->ref == nullptr) throw ScriptError("save must be called on a Picture");
     if (lua_type(L, 2) != LUA_TSTRING) throw ScriptError("picture:save expects a path");
+    // The bytes are PNG: a name that says otherwise would mislead whatever opens the file.
+    const std::string path = lua_tostring(L, 2);
+    std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ending != ".png") throw ScriptError("picture:save writes PNG files: the name must end in .png, got " + path);
     std::string error;
     if (!savePng(lua_tostring(L, 2), s.host.pictureBits(h->ref), s.host.pictureWidth(h->ref),
                  s.host.pictureHeight(h->ref), error)) {

@@ -77,11 +77,23 @@ std::shared_ptr<const media::Sound> samplesArgument(lua_State* L, const char* wh
         throw ScriptError(std::string(what) + ": the rate is 1 to " + std::to_string(media::kMaxSoundRate) + " Hz, not " +
                           std::to_string(rate));
     }
-    const lua_Unsigned n = lua_rawlen(L, 1);
+    // The samples run from 1 to the largest whole-number key; a nil before it is a hole
+    // (the table's length alone may end at the hole or pass over it).
+    lua_Integer n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_isinteger(L, -1) && lua_tointeger(L, -1) > n) n = lua_tointeger(L, -1);
+    }
     std::vector<float> samples;
-    samples.reserve(n);
-    for (lua_Unsigned i = 1; i <= n; ++i) {
-        if (lua_rawgeti(L, 1, static_cast<lua_Integer>(i)) != LUA_TNUMBER) {
+    samples.reserve(static_cast<size_t>(n));
+    for (lua_Integer i = 1; i <= n; ++i) {
+        const int type = lua_rawgeti(L, 1, i);
+        if (type == LUA_TNIL) {
+            throw ScriptError(std::string(what) + ": the list of samples has a hole at " + std::to_string(i) +
+                              " (nil before sample " + std::to_string(n) + ")");
+        }
+        if (type != LUA_TNUMBER) {
             throw ScriptError(std::string(what) + ": sample " + std::to_string(i) + " is a " + luaTypeOf(L, -1) +
                               ", not a number");
         }
@@ -183,6 +195,17 @@ int soundIndexImpl(lua_State* L) {
 }
 GUARDED(soundIndex)
 
+// __newindex of both: nothing is set on a sound.
+int soundNewIndexImpl(lua_State* L) {
+    const char* type = nullptr;
+    if (anySoundAt(L, 1, type) == nullptr) throw ScriptError("Sound members are set on a Sound or a Music");
+    const std::string key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
+    if (key == "duration") throw ScriptError(std::string(type) + ".duration is read-only (the length of the sound)");
+    throw ScriptError(std::string(type) + " has no field " + (key.empty() ? std::string("of that kind") : key) +
+                      " to set (its members: play, stop, duration)");
+}
+GUARDED(soundNewIndex)
+
 int soundGc(lua_State* L) {
     const char* type = nullptr;
     if (SoundHandle* h = anySoundAt(L, 1, type)) h->sound.reset();
@@ -203,7 +226,7 @@ int soundToString(lua_State* L) {
 const luaL_Reg kFunctions[] = {{"load", load}, {"fromSamples", fromSamples}, {nullptr, nullptr}};
 const luaL_Reg kSoundMethods[] = {{"play", soundPlay}, {"stop", soundStop}, {nullptr, nullptr}};
 const luaL_Reg kMusicMethods[] = {{"play", musicPlay}, {"stop", musicStop}, {nullptr, nullptr}};
-const luaL_Reg kMetamethods[] = {{"__index", soundIndex}, {nullptr, nullptr}};
+const luaL_Reg kMetamethods[] = {{"__index", soundIndex}, {"__newindex", soundNewIndex}, {nullptr, nullptr}};
 
 void makeMetatable(lua_State* L, const char* meta, const char* name, const luaL_Reg* methods) {
     luaL_newmetatable(L, meta);

@@ -252,7 +252,13 @@ int main(int argc, char** argv) {
     bool api = false, apiDoc = false;
     app.add_option("scene", c.script, "the scene script (Lua 5.4)");
     app.add_option("--frames", c.frames, "end the run after N frames (0: no limit; headless, the default is 3600)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "a whole number of frames, 0 or more, not " + v;
+            },
+            "N", "frames"));
     app.add_option("--out", c.outs,
                    "write the frames: NAME.gif (animated), NAME.mp4 (video with the sound), NAME.png (last frame), "
                    "DIR/ (numbered PNGs); may be given more than once");

@@ -15,20 +15,21 @@ const char* kApi = R"api(The scene's API, as the module registers it
 
 Sprite  (class)
   properties (fields):
-    sprite.Group  Integer
-    sprite.Priority  Integer
+    sprite.Group  Integer  -- 0: no collisions; see SpriteSurface.CollisionPairs
+    sprite.Priority  Integer  -- lower drawn first; equal ones in the order they got it; NewSprite gives a new sprite the Priority of the last sprite in the list plus 1 (above all) unless its table says otherwise
     sprite.Image  Picture
-    sprite.Y  Integer
-    sprite.X  Integer
-    sprite.ScreenY  Integer
-    sprite.ScreenX  Integer
+    sprite.Y  Integer  -- as X
+    sprite.X  Integer  -- a number, fractions kept: the module draws at the nearest pixel, ties upwards (math.floor(x + 0.5))
+    sprite.ScreenY  Integer  -- as ScreenX
+    sprite.ScreenX  Integer  -- X less the view's whole-pixel scroll (ScrollX rounded); fractions kept as X's
   methods:
     sprite:Close()
+      (off its surface; writing its properties is then an error until surface:Attach(sprite))
 
 SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, height = 192, ...})
   placed by spritehost with Depth = 32, FrameSpeed = 1, ClickToStop = false
   properties (fields):
-    surface.FrameSpeed  Integer
+    surface.FrameSpeed  Integer  -- frame period in 1/60 s (1: 16 ms, 62.5 frames a second), 0 to 21474
     surface.ClickToStop  Boolean
     surface.ClickToClose  Boolean
     surface.Backdrop  Picture
@@ -37,13 +38,15 @@ SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, heigh
     surface.SurfaceHeight  Integer
     surface.SurfaceLeft  Integer
     surface.SurfaceTop  Integer
-    surface.ScrollY  Integer
-    surface.ScrollX  Integer
+    surface.ScrollY  Integer  -- as ScrollX
+    surface.ScrollX  Integer  -- assigning scrolls by the difference (as Scroll); fractions kept, the view at the nearest pixel
+    surface.CollisionPairs  list of group pairs, spritehost's own: {{1, 2}, {2, 3}} lets only sprites of groups 1 and 2, or 2 and 3, raise Collision (as the groups are when the pair is raised); nil (the start): every pair the module finds
   methods:
     surface:Run()
     surface:Close()
     surface:Stop()
     surface:NewSprite(Image, X, Y) -> Sprite    -- Image As Picture, X As Integer, Y As Integer
+      (optional 4th argument, a table of the sprite's properties set before it is first drawn: s:NewSprite(pic, x, y, {Priority = 5, Group = 2}); x, y keep fractions)
     surface:Attach(s)    -- s As Sprite
     surface:KeyTest(KeyCode) -> Boolean    -- KeyCode As Integer
     surface:Scroll(dx, dy)    -- dx As Integer, dy As Integer
@@ -51,6 +54,7 @@ SpriteSurface  (control: win:SpriteSurface{left = 0, top = 0, width = 256, heigh
     surface:PaintTile(XPos, YPos)    -- XPos As Integer, YPos As Integer
   events (assign a function):
     function surface.PaintTile(s, g, xpos, ypos) end    -- g As Graphics, xpos As Integer, ypos As Integer
+      (a handler set after tiles were painted without one repaints them at once)
     function surface.NextFrame(s) end
     function surface.Collision(s, s1, s2) end    -- s1 As Sprite, s2 As Sprite
 
@@ -65,7 +69,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     Picture.new(width, height [, colour])    -- a new picture, white (transparent in a sprite) unless coloured
     Picture.load("file.png")    -- a PNG, found beside the scene or in the current folder
     pic.width, pic.height    -- its size in pixels
-    pic:save("file.png")    -- writes it as a PNG
+    pic:save("file.png")    -- writes it as a PNG (the name must end in .png)
     Picture.sheet("sheet.png" or pic, w, h [, {margin = 0, spacing = 0}]) -> {Picture, ...}    -- the w x h frames of a sprite sheet in reading order, margin pixels from its edges and spacing between them
     pic:flipped(h [, v]) -> Picture    -- mirrored left to right (h) and top to bottom (v); like the turns and scales, a new picture made once (the same call gives it again until the picture is drawn on)
     pic:rotated(degrees) -> Picture    -- turned clockwise: quarter turns exact, other angles by the nearest pixel onto white (transparent)
@@ -74,6 +78,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     sprite:play(frames, fps [, {loop = true, pingpong = false}])    -- animates Image through the list of pictures, fps frames a second of the frame clock (FrameSpeed / 60 s a frame)
     sprite:stop()    -- ends the animation; Image keeps the frame it shows
   Drawing
+    x, y, w, h below    -- numbers; each is taken at the nearest pixel, ties upwards (math.floor(v + 0.5))
     g:fillRect(x, y, w, h, c)    -- a filled rectangle
     g:fillOval(x, y, w, h, c)    -- a filled ellipse inside the rectangle
     g:line(x0, y0, x1, y1, c)    -- a line, both ends included
@@ -87,7 +92,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     snd = Sound.fromSamples(samples, rate)    -- a sound from a table of numbers -1 to 1, rate of them a second
     snd:play([volume [, pan]])    -- plays it from its start at this frame's time (volume 0 to 1, pan -1 left to 1 right, clamped); plays overlap
     snd:stop()    -- ends every play of it
-    snd.duration    -- its length in seconds
+    snd.duration    -- its length in seconds (read only)
   Music
     music = Music.load("file.ogg"), Music.fromSamples(samples, rate)    -- a music track, made as a sound is
     music:play([volume])    -- plays it in a loop, in place of any music before
@@ -115,7 +120,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     host.pressed(key or "pad1.a") -> boolean, count    -- whether the key, or the button of a pad, went down since the frame before, however briefly
     host.press(key or "pad1.a")    -- a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)
     host.headless    -- true unless --window
-    host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255
+    host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255 (others are an error)
 
 Key codes (Key.<name>)
   Escape=53 F1=122 F2=120 F3=99 F4=118 F5=96 F6=97 F7=98 F8=100 F9=101 F10=109 F11=103 F12=111

@@ -63,6 +63,8 @@ TEST(SceneReferences, FinalizersLeaveNoReferenceBehind) {
 
 // A sprite taken off its surface and given a picture holds that picture; dropped by the
 // script, it gives it back (the host runs no routine of the module when it disposes of it).
+// A closed sprite refuses writes until it is attached again, so the picture is given on
+// the way: attached, closed, given a picture while on a surface again, then closed.
 TEST(SceneReferences, DroppedSpritesGiveBackTheirPictures) {
     Workspace w;
     host::Host h;
@@ -75,6 +77,8 @@ local s = win:SpriteSurface{width = 32, height = 32}
 for i = 1, 50 do
   local a = s:NewSprite(Picture.new(4, 4, 0xFF0000), 0, 0)
   a:Close()
+  assert(not pcall(function() a.Image = Picture.new(64, 64, 0x00FF00) end))
+  s:Attach(a)
   a.Image = Picture.new(64, 64, 0x00FF00)
 end
 )");

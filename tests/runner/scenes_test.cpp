@@ -242,7 +242,7 @@ const ErrorCase kErrors[] = {
      "local win = Window{width = 64, height = 64}\n"
      "local s = win:SpriteSurface{width = 64, height = 64}\n"
      "s:NewSprite(Picture.new(4, 4), 1)\n",
-     R"(scene\.lua:3: SpriteSurface\.NewSprite takes 3 argument\(s\), got 2 \(NewSprite\(Image as Picture, X as Integer, Y as Integer\) as Sprite\))"},
+     R"(scene\.lua:3: SpriteSurface\.NewSprite takes 3 argument\(s\), got 2 \(NewSprite\(Image as Picture, X as Integer, Y as Integer\) as Sprite\); a table of the new Sprite's properties may follow them)"},
     {"WrongArgumentType",
      "local win = Window{width = 64, height = 64}\n"
      "local s = win:SpriteSurface{width = 64, height = 64}\n"
@@ -430,7 +430,8 @@ function s.PaintTile(surf, g, col, row) saved = g end
 local p = Picture.new(8, 8, 0)
 local a = s:NewSprite(p, 0, 0)
 a:Close()
-a.X = 5                                   -- a closed sprite keeps its fields
+local closedOk, closedErr = pcall(function() a.X = 5 end)  -- a closed sprite refuses writes
+assert(not closedOk and closedErr:find("closed"), closedErr)
 function s.NextFrame(surf)
   surf:Run()                              -- nested: returns at once
   surf:Update()                           -- no NextFrame again from inside it

@@ -44,13 +44,17 @@ TEST_P(ScriptRefuses, WithAnErrorNamingWhatIsAllowed) {
 const Case kNumberErrors[] = {
     {"AboveTheRangeAfterRounding", "sp.X = 2147483647.5\n",
      R"(scene\.lua:4: Sprite\.X: 2147483647\.5 is outside the 32-bit range -2147483648 to 2147483647)"},
-    {"BelowTheRangeAfterRounding", "sp.Y = -2147483648.5\n", R"(scene\.lua:4: Sprite\.Y: -2147483648\.5 is outside the 32-bit range)"},
+    {"BelowTheRangeAfterRounding", "sp.Y = -2147483648.6\n", R"(scene\.lua:4: Sprite\.Y: -2147483648\.6 is outside the 32-bit range)"},
+    {"BelowTheRangeAfterRoundingSetter", "sp.Priority = -2147483648.5\n",
+     R"(scene\.lua:4: Sprite\.Priority: -2147483648\.5 is outside the 32-bit range)"},
     {"IntegerBeyond32Bits", "sp.X = 1 << 31\n", R"(Sprite\.X: 2147483648 is outside the 32-bit range -2147483648 to 2147483647)"},
     {"HugeFloat", "sp.X = 1e300\n", R"(Sprite\.X: 1e\+300 is outside the 32-bit range)"},
-    {"Infinity", "sp.X = math.huge\n", R"(Sprite\.X: inf is outside the 32-bit range)"},
-    {"NotANumberAtAll", "sp.X = 0/0\n", R"(Sprite\.X expects an integer, got -?nan)"},
-    {"StringIsNoNumber", "sp.X = '3'\n", R"(scene\.lua:4: Sprite\.X expects an integer, got string)"},
-    {"BooleanIsNoNumber", "sp.X = true\n", R"(Sprite\.X expects an integer, got boolean)"},
+    {"Infinity", "sp.X = math.huge\n", R"(Sprite\.X: inf is not finite)"},
+    {"NotANumberAtAll", "sp.X = 0/0\n", R"(Sprite\.X: nan \(not a number\) is not finite)"},
+    {"StringIsNoNumber", "sp.X = '3'\n", R"(scene\.lua:4: Sprite\.X expects a number, got string)"},
+    {"BooleanIsNoNumber", "sp.X = true\n", R"(Sprite\.X expects a number, got boolean)"},
+    {"SetterNotANumber", "sp.Priority = 0/0\n", R"(Sprite\.Priority expects an integer, got -?nan)"},
+    {"SetterString", "sp.Group = '3'\n", R"(scene\.lua:4: Sprite\.Group expects an integer, got string)"},
     {"SetterPropertyRange", "sp.Priority = 3e9\n", R"(Sprite\.Priority: 3000000000\.0 is outside the 32-bit range)"},
     {"MethodArgumentRange", "s:Scroll(1e10, 0)\n", R"(SpriteSurface\.Scroll argument 1 \(dx\): 10000000000\.0 is outside the 32-bit range)"},
     {"ConstructorFieldRange", "win:SpriteSurface{left = 2^40}\n", R"(window:SpriteSurface left: 1099511627776\.0 is outside the 32-bit range)"},
@@ -58,21 +62,20 @@ const Case kNumberErrors[] = {
 INSTANTIATE_TEST_SUITE_P(Numbers, ScriptRefuses, ::testing::ValuesIn(kNumberErrors),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// Every way a number reaches an Integer slot rounds the same way: field stores the binding
-// makes itself, setters the module runs, method arguments and constructor fields.
+// Every way a number reaches an Integer slot that is no position rounds the same way:
+// setters the module runs, method arguments and constructor fields (positions keep their
+// fractions: positions_test.cpp).
 TEST(ScriptNumbers, RoundToTheNearestIntegerWithHalvesAwayFromZero) {
     Workspace w;
     const Outcome o = runScene(w, R"(
 local cases = {{2.5, 3}, {-2.5, -3}, {2.4999, 2}, {-0.5, -1}, {0.49, 0}, {-0.49, 0}, {7, 7},
                {1e9 + 0.5, 1000000001}, {2147483647.4, 2147483647}, {-2147483648.4, -2147483648}}
 for _, c in ipairs(cases) do
-  sp.X = c[1]
-  assert(math.type(sp.X) == "integer" and sp.X == c[2], c[1] .. " gave " .. sp.X)
   sp.Priority = c[1]
-  assert(sp.Priority == c[2], "Priority: " .. c[1] .. " gave " .. sp.Priority)
+  assert(math.type(sp.Priority) == "integer" and sp.Priority == c[2], "Priority: " .. c[1] .. " gave " .. sp.Priority)
+  sp.Group = c[1]
+  assert(sp.Group == c[2], "Group: " .. c[1] .. " gave " .. sp.Group)
 end
-local b = s:NewSprite(Picture.new(2, 2, 0), 10.5, -3.5)
-assert(b.X == 11 and b.Y == -4, b.X .. "," .. b.Y)
 s:Scroll(2.5, -0.5)
 assert(s.ScrollX == 3 and s.ScrollY == -1)
 local t = win:SpriteSurface{left = 0.4, top = 1.5, width = 31.5, height = 20.2}

@@ -198,6 +198,49 @@ TEST(SpritehostTutorial, Step7TheShipFacesTheWayItFliesAndTheSunIsScaled) {
     for (uint32_t p : last) sun += p == 0xFFEE66 ? 1 : 0;
     EXPECT_EQ(sun % 16, 0) << "every pixel of the disc is 4 x 4";
     EXPECT_GT(sun, 16 * 40);
+
+// The score stays over every star, also the stars made after it: the step's surface is
+// wrapped so that its sprites are seen, and at the end every star lies below the score.
+TEST(SpritehostTutorial, Step5KeepsTheScoreOverEveryStar) {
+    Workspace w;
+    const std::string probe = w.write("probe.lua", R"(
+local made, realWindow = {}, Window
+function Window(t)
+  local win = realWindow(t)
+  local proxy = {}
+  function proxy:SpriteSurface(fields)
+    local surface = win:SpriteSurface(fields)
+    local wrapped = setmetatable({}, {
+      __index = function(_, k)
+        if k == "NewSprite" then
+          return function(_, ...) local sp = surface:NewSprite(...) made[#made + 1] = sp return sp end
+        end
+        local v = surface[k]
+        if type(v) == "function" then return function(_, ...) return v(surface, ...) end end
+        return v
+      end,
+      __newindex = function(_, k, v) surface[k] = v end})
+    return wrapped
+  end
+  return setmetatable(proxy, {__index = function(_, k) local v = win[k]
+    if type(v) == "function" then return function(_, ...) return v(win, ...) end end return v end})
+end
+dofile(host.args[1])
+local score   -- the sprite made at the top of the view; the ship and the stars are lower
+for _, sp in ipairs(made) do if sp.Y == 0 then score = sp end end
+assert(score and score.Priority == 10, "the score sprite")
+local stars = 0
+for i = 2, #made do
+  if made[i] ~= score then
+    stars = stars + 1
+    assert(made[i].Priority < score.Priority, "a star over the score: " .. made[i].Priority)
+  end
+end
+print("stars under the score: " .. stars)
+)");
+    const Outcome o = w.run({probe, "--frames", "600", "--", kTutorial + "5_score.lua"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(firstNumber(o.out, R"(stars under the score: (\d+))"), 0) << o.out;
 }
 
 // Every block of Lua in the tutorial is a piece of the step's scene, word for word, so the
