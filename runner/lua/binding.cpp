@@ -135,6 +135,15 @@ Handle* anyObjectAt(lua_State* L, int index) {
     return ours ? handleOfTable(L, index) : nullptr;
 }
 
+Handle* objectOfTypeAt(lua_State* L, int index, const char* meta) {
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index)) return nullptr;
+    luaL_getmetatable(L, meta);
+    const bool ofType = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return ofType ? handleOfTable(L, index) : nullptr;
+}
+
 Handle* anyHandleAt(lua_State* L, int index) {
     if (Handle* h = handleAt(L, index, kPictureMeta)) return h;
     if (Handle* h = handleAt(L, index, kGraphicsMeta)) return h;

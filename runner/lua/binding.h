@@ -114,6 +114,9 @@ inline Handle* handleAt(lua_State* L, int index, const char* meta) {
 }
 // The host object behind an object of any registered type, or null.
 Handle* anyObjectAt(lua_State* L, int index);
+// The host object behind an object table of the registered type whose metatable is meta
+// (typeMeta(name)), or null.
+Handle* objectOfTypeAt(lua_State* L, int index, const char* meta);
 // The Handle an object table holds (whatever its metatable), or null; pops nothing.
 Handle* handleOfTable(lua_State* L, int index);
 // The host object behind a userdata of any kind (picture, graphics, registered type), or null.

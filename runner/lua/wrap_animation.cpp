@@ -34,7 +34,7 @@ void pushAnimations(lua_State* L) {
 }
 
 Handle& spriteAt(lua_State* L, const char* what) {
-    Handle* h = handleAt(L, 1, typeMeta(kSpriteType).c_str());
+    Handle* h = objectOfTypeAt(L, 1, typeMeta(kSpriteType).c_str());
     if (h == nullptr) throw ScriptError(std::string(what) + " must be called on a Sprite (sprite:" + what + "(...)), not on " + luaTypeOf(L, 1));
     if (h->ref == nullptr || !stateOf(L).host.alive(h->ref)) throw ScriptError(std::string(what) + ": the Sprite is gone");
     return *h;
@@ -202,7 +202,7 @@ void advanceAnimations(lua_State* L, Scene::State& s, HostRef control) {
     lua_pushnil(L);
     while (lua_next(L, animations) != 0) {
         const int animation = lua_gettop(L), sprite = animation - 1;
-        Handle* h = handleAt(L, sprite, typeMeta(kSpriteType).c_str());
+        Handle* h = objectOfTypeAt(L, sprite, typeMeta(kSpriteType).c_str());
         // A sprite no surface holds any more (closed) has no animation: kept, it would
         // keep the sprite and its frames alive, and move on unseen, to the scene's end.
         if (h == nullptr || h->ref == nullptr || !s.host.alive(h->ref) || s.host.moduleLocks(h->ref) == 0) {

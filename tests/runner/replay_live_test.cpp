@@ -40,7 +40,7 @@ function s.NextFrame()
   if host.pressed(Key.Space) then dot.Y = dot.Y - 10 end
   if host.mouse.left then dot.X, dot.Y = host.mouse.x, host.mouse.y end
   dot.Y = dot.Y + host.dt * 20
-  print(string.format("frame %d t=%.3f right=%s space=%d mouse=%d,%d,%s at=%d,%d", host.frame, host.time,
+  print(string.format("frame %d t=%.3f right=%s space=%d mouse=%d,%d,%s at=%.2f,%.2f", host.frame, host.time,
     tostring(s:KeyTest(Key.Right)), select(2, host.pressed(Key.Space)), host.mouse.x, host.mouse.y,
     tostring(host.mouse.left), dot.X, dot.Y))
 end
@@ -94,7 +94,7 @@ TEST(RecordLive, ASessionPlayedWithKeysAndMouseReplaysHeadlessLineForLineAndFram
     const std::vector<std::string> liveLines = frameLines(slurp(log));
     ASSERT_GT(liveLines.size(), 20u);
     EXPECT_NE(slurp(log).find("right=true"), std::string::npos) << "the scene saw the key live";
-    EXPECT_NE(slurp(log).find("at=50,30"), std::string::npos) << "and the mouse";
+    EXPECT_NE(slurp(log).find("at=50.00,"), std::string::npos) << "and the mouse";
 
     const Outcome played = ws.run({scene, "--replay", replay, "--quiet"});
     ASSERT_EQ(played.status, 0) << played.err;

@@ -198,6 +198,7 @@ TEST(SpritehostTutorial, Step7TheShipFacesTheWayItFliesAndTheSunIsScaled) {
     for (uint32_t p : last) sun += p == 0xFFEE66 ? 1 : 0;
     EXPECT_EQ(sun % 16, 0) << "every pixel of the disc is 4 x 4";
     EXPECT_GT(sun, 16 * 40);
+}
 
 // The score stays over every star, also the stars made after it: the step's surface is
 // wrapped so that its sprites are seen, and at the end every star lies below the score.
