@@ -50,8 +50,7 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
         const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 0, top + 1);
         if (status != LUA_OK) {
             if (lua_touserdata(L, -1) == &gDoneSentinel) {
-                s.done = true;
-                s.stopAll();
+                s.endAs(Ending::Done);
             } else if (lua_touserdata(L, -1) != &gFailedSentinel) {
                 const char* text = lua_tostring(L, -1);
                 s.fail(text != nullptr ? text : "error in a handler");

@@ -37,6 +37,25 @@ inline constexpr const char* kScreenXProperty = "ScreenX";
 inline constexpr const char* kScreenYProperty = "ScreenY";
 inline constexpr const char* kImageProperty = "Image";
 
+// How a scene ends, from "still running" to "failed". An ending only ever moves down this
+// list (endAs): a later cause never softens an earlier one.
+enum class Ending : uint8_t {
+    Running,
+    // Every loop was stopped from outside the script, as Stop would (the live window
+    // closed, a first signal): the script's code after its Run goes on, and the next frame
+    // it drives ends it.
+    Stopped,
+    // The script ends at its next module call: a frame asked for after a stop, a handler
+    // that met the end, a window closed while the script drove frames itself.
+    Done,
+    // The script ends at its next Lua instruction on every thread: the restart condition
+    // held (--watch), or a second signal came.
+    Restarting,
+    Cut,
+    // An error ends the scene; errorText holds it (the first one wins).
+    Failed,
+};
+
 struct Scene::State {
     host::Host& host;
     SceneOptions options;
@@ -46,21 +65,19 @@ struct Scene::State {
     // remove when they are destroyed, so it is made before the presenters and outlives them.
     media::Mixer mixer;
     std::vector<std::shared_ptr<Presenter>> presenters;
+    std::vector<const Presenter*> failedPresenters;  // a frame failed: what they wrote is not whole
     std::vector<host::Window*> windows;  // the first one is presented
     std::vector<HostRef> controls;
     long frames = 0, collisions = 0;
     int moduleDepth = 0;  // module routines under way, called from the script
-    bool failed = false;  // errorText holds the error that ends the scene
-    bool done = false;    // the frame limit (or a signal) ended the scene inside a handler
-    bool quit = false;    // the live window was closed: the script ends at its next module call
-    // The live window was closed: the loop that runs returns, and the script goes on until
-    // it drives a frame again.
-    bool windowClosed = false;
-    // The close was seen inside a module routine the script called (a Run loop): frames
-    // that routine still raises are passed over, not taken as the script driving a new one.
-    bool closeSeenInCall = false;
-    int interrupted = 0;      // the signal that ended the scene (SIGINT, SIGTERM), or 0
-    bool restarting = false;  // options.restartWhen ended the scene
+    // How the scene ends (see Ending), and the facts beside it that do not follow from it.
+    Ending ending = Ending::Running;
+    int signal = 0;             // the first signal that came (SIGINT, SIGTERM), or 0
+    bool windowClosed = false;  // the user closed the live window: the program ends after this run
+    // The stop was taken inside a module routine the script called (a Run loop): frames
+    // that routine still raises are passed over, not taken as the script driving a new
+    // one. Cleared when the routine returns.
+    bool stopSeenInCall = false;
     // The script has returned. Lua code that runs after it (finalizers, which closing the
     // Lua state runs, every one left) calls no module routine and gets no new object:
     // the outputs are finished, and an object made then would never be collected.
@@ -103,6 +120,14 @@ struct Scene::State {
     void closeAll();
     // Records the error that ends the scene (the first one wins) and stops every loop.
     void fail(const std::string& text);
+    // Moves the ending to `how` unless it is that far already; every loop is stopped, and a
+    // cut sets the hook that ends the script at its next instruction.
+    void endAs(Ending how);
+    // A stop from outside the script (the window closed, a first signal), taken now.
+    void takeStop();
+    bool stopping() const { return ending != Ending::Running; }
+    // The script is to end at its next module call (or sooner).
+    bool endingScript() const { return ending >= Ending::Done; }
     // Hands the frame composed since the last frame event to every presenter.
     void capturePending();
     // Takes the progress line away before the script prints or the run ends.
@@ -112,9 +137,9 @@ struct Scene::State {
     // counted and boxed. False: the scene is ending, and the handler is not called.
     bool eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args);
     void eventEnded(const std::string& event);
-    // True once a signal (or the restart condition) asked the scene to end; the first
-    // time, ends it.
-    bool interruptedNow();
+    // Takes the signals that came since the last look: the first stops the scene, a
+    // second cuts it.
+    void takeSignals();
     // Every poll of the tick counter: a pass of a frame loop.
     void tick();
     static void onTick(void* self) { static_cast<State*>(self)->tick(); }

@@ -4,8 +4,11 @@
 // presses, runs that end by themselves or on a signal, and pictures the collector frees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -222,13 +225,15 @@ print("never")
 }
 
 // SIGINT and SIGTERM finish what was written and print the summary: the GIF has its
-// trailer, every PNG so far is whole; 128 + the signal is the exit status. A scene busy in
-// a loop of its own ends too, and so does one whose loop runs in a coroutine.
+// trailer, the MP4 its index, the WAV its sizes, every PNG so far is whole; 128 + the first
+// signal is the exit status. The first signal ends Run as Stop would, and the script's lines
+// after it run; a scene busy in a loop of its own (in a coroutine too) takes a second, which
+// cuts the script and still finishes every file.
 struct SignalCase {
     const char* name;
     int signal;
     const char* out;    // --out
-    bool busyInLua;     // the script spins in Lua instead of in Run
+    bool busyInLua;     // the script spins in Lua instead of in Run: a second signal ends it
     const char* within = "main";  // where it runs: "main", or a coroutine "resumed" or "wrapped"
 };
 
@@ -250,7 +255,7 @@ TEST_P(SpritehostSignals, FinishTheOutputAndExitWith128PlusTheSignal) {
     const std::string scene = w.write("scene.lua", R"(
 io.stdout:setvbuf("line")
 local win = Window{width = 48, height = 32}
-local s = win:SpriteSurface{width = 48, height = 32, FrameSpeed = 1}
+local s = win:SpriteSurface{width = 48, height = 32, FrameSpeed = 2}
 local dot = s:NewSprite(Picture.new(4, 4, 0xFF0000), 0, 10)
 function s.NextFrame(surf)
   dot.X = host.frame % 44
@@ -276,12 +281,18 @@ else
   play()
 end
 )");
-    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out), "--",
-                                  c.busyInLua ? "busy" : "run", c.within};
+    const bool gif = std::string(c.out) == "run.gif";
+    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out)};
+    if (gif) args.insert(args.end(), {"--out", w.path("run.mp4"), "--audio", w.path("run.wav")});
+    args.insert(args.end(), {"--", c.busyInLua ? "busy" : "run", c.within});
     runner_test::LiveRun run("", args, w.path("log"));
     ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.signal(c.signal);
+    if (c.busyInLua) {
+        EXPECT_EQ(run.wait(std::chrono::milliseconds(500)), -1) << "the script's own loop runs on after one signal";
+        run.signal(c.signal);
+    }
     EXPECT_EQ(run.wait(std::chrono::seconds(20)), 128 + c.signal);
     const std::string log = runner_test::slurp(w.path("log"));
     std::smatch m;
@@ -289,8 +300,20 @@ end
     const int frames = std::stoi(m[2]);
     EXPECT_GE(frames, 20);
     EXPECT_NE(log.find(std::to_string(frames) + " frames in "), std::string::npos) << log;
-    EXPECT_EQ(log.find("after run"), std::string::npos) << "a signal ends the script";
-    if (std::string(c.out) == "run.gif") {
+    if (c.busyInLua) {
+        EXPECT_EQ(log.find("after run"), std::string::npos) << "a second signal cuts the script";
+    } else {
+        EXPECT_NE(log.find("after run"), std::string::npos) << "the lines after Run run: " << log;
+    }
+    if (gif) {
+        const std::string mp4 = runner_test::slurp(w.path("run.mp4"));
+        EXPECT_NE(mp4.find("moov"), std::string::npos) << "the MP4's index";
+        const std::string wav = runner_test::slurp(w.path("run.wav"));
+        ASSERT_GT(wav.size(), 44u);
+        const uint32_t dataBytes = uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+        EXPECT_EQ(dataBytes, wav.size() - 44) << "the WAV header's sizes";
+    }
+    if (gif) {
         const std::string bytes = runner_test::slurp(w.path(c.out));
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(bytes.back(), ';') << "the GIF trailer";
@@ -306,6 +329,41 @@ end
 
 INSTANTIATE_TEST_SUITE_P(Table, SpritehostSignals, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+// Files that cannot be finished within 2 s of a second signal (here a GIF written into a
+// pipe nobody reads, so its writes block) are deleted and named, and the process ends.
+TEST(SpritehostSignals, FilesNotFinishedSoonAfterASecondSignalAreDeletedAndNamed) {
+    Workspace w;
+    const std::string scene = w.write("noise.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 200, height = 200}
+local s = win:SpriteSurface{width = 200, height = 200}
+local p = Picture.new(200, 200)
+for y = 0, 199 do for x = 0, 199 do p:pixel(x, y, (x * 7 + y * 13) % 256 * 0x010101 ~ (x * y) % 256) end end
+s.Backdrop = p
+function s.NextFrame() if host.frame == 1 then print("running") end end
+s:Run()
+)");
+    const std::string fifo = w.path("stuck.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    runner_test::LiveRun run("", {scene, "--frames", "0", "--out", fifo}, w.path("log"));
+    const int reader = open(fifo.c_str(), O_RDONLY);  // opened, never read: the pipe fills
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe's 64 KiB are full
+    run.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // two signals at once would be one
+    run.signal(SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.wait(std::chrono::seconds(10)), 128 + SIGINT);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    close(reader);
+    EXPECT_GT(waited, 1.5) << "the files had 2 s to be finished";
+    EXPECT_LT(waited, 5.0);
+    EXPECT_NE(runner_test::slurp(w.path("log.err")).find(fifo + " was not finished; deleted"), std::string::npos)
+        << runner_test::slurp(w.path("log.err"));
+    EXPECT_FALSE(std::filesystem::exists(fifo));
+}
 
 // The peak resident memory of spritehost after a scene made and dropped 50,000 pictures of
 // 64 x 64 (16 KiB of pixels each, 800 MB in all), read by the scene itself.
