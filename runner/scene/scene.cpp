@@ -173,6 +173,14 @@ void Scene::State::capturePending() {
     if (!framePending) return;
     framePending = false;
     if (windows.empty()) return;
+    struct ShownOnce {  // the live clock starts once the first frame is out
+        State& s;
+        ~ShownOnce() {
+            if (s.firstShown) return;
+            s.firstShown = true;
+            s.clockReal = std::chrono::steady_clock::now();
+        }
+    } shown{*this};
     const host::Window& w = *windows.front();  // its bits() land what the platform still holds
     const FrameWork work = takeFrameWork();
     if (overlayWanted()) {
@@ -283,11 +291,15 @@ void Scene::State::tick() {
         host::input::advanceClock(1);
         clockMs += 1;
     } else {
-        const auto real = std::chrono::steady_clock::now() - realStart;
-        const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
-        if (now != clockMs) {
-            host::input::advanceClock(now - clockMs);
-            clockMs = now;
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstShown) clockReal = now;
+        const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(now - clockReal);
+        if (step.count() > 0) {
+            // A long stall (a debugger, a machine too busy) counts as kMaxClockStepMs.
+            const auto ms = static_cast<uint32_t>(std::min<int64_t>(step.count(), kMaxClockStepMs));
+            clockReal = step.count() > kMaxClockStepMs ? now : clockReal + step;
+            host::input::advanceClock(ms);
+            clockMs += ms;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
         }
@@ -452,7 +464,7 @@ media::Mixer& Scene::mixer() { return state_->mixer; }
 SceneResult Scene::run() {
     State& s = *state_;
     SceneResult result;
-    s.realStart = s.lastProgress = std::chrono::steady_clock::now();
+    s.clockReal = s.lastProgress = std::chrono::steady_clock::now();
     host::input::releaseAllKeys();
     host::input::takeKeyPresses();
     host::input::setLeftButton(false);

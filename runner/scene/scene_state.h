@@ -94,7 +94,13 @@ struct Scene::State {
     // next frame takes them.
     PadPresses framePadPresses{}, scriptPadPresses{};
     std::unique_ptr<Fonts> fonts;  // made at the first g:text or overlay
-    std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress, frameBegan, lastRestartCheck;
+    std::chrono::steady_clock::time_point firstFrame, lastProgress, frameBegan, lastRestartCheck;
+    // Live: the real time clockMs stands for. The clock stands still until the first frame
+    // has been shown (opening the window is no part of the scene's time), then follows real
+    // time, a step of at most kMaxClockStepMs between two reads of it.
+    std::chrono::steady_clock::time_point clockReal;
+    bool firstShown = false;
+    static constexpr uint32_t kMaxClockStepMs = 100;
     bool sawFrame = false;
     bool progressShown = false;
 
