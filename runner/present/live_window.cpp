@@ -123,6 +123,11 @@ public:
 
     void takePadPresses(PadPresses& presses) override { pads_.takePresses(presses); }
 
+    void takeMouseEdges(std::vector<MouseEdge>& edges) override {
+        edges.insert(edges.end(), edges_.begin(), edges_.end());
+        edges_.clear();
+    }
+
     bool poll() override {
         if (closed_) {
             const bool first = !reported_;
@@ -176,6 +181,13 @@ private:
                     host::input::setLeftButton(down);
                 }
                 if (e.button.button == SDL_BUTTON_RIGHT) mouse_.right = down;
+                // Every press and release is kept with its place, however short the click
+                // and wherever the mouse went after it within the frame.
+                const int button = e.button.button == SDL_BUTTON_LEFT     ? 1
+                                   : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                                   : e.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                          : 0;
+                if (button != 0 && edges_.size() < kMaxEdges) edges_.push_back(MouseEdge{button, down, e.button.x, e.button.y});
                 break;
             }
             default:
@@ -245,6 +257,9 @@ private:
     int width_ = 0, height_ = 0;
     Uint32 lastPoll_ = 0;
     MouseState mouse_;
+    // The mouse buttons' edges not yet taken by a frame; bounded, should no frame come.
+    static constexpr size_t kMaxEdges = 4096;
+    std::vector<MouseEdge> edges_;
     LivePads pads_;
     bool closed_ = false;    // the user closed the window
     bool reported_ = false;  // and poll has said so

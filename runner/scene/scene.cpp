@@ -349,6 +349,9 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         framePadPresses = scriptPadPresses;
         scriptPadPresses = {};
         for (auto& p : presenters) p->takePadPresses(framePadPresses);
+        frameMouseEdges.swap(scriptMouseEdges);
+        scriptMouseEdges.clear();
+        for (auto& p : presenters) p->takeMouseEdges(frameMouseEdges);
         framePending = true;
         // The presented window's blits are watched from its first frame on.
         if (!blits.watching() && !windows.empty()) blits.watch(windows.front()->dc());

@@ -93,6 +93,10 @@ struct Scene::State {
     // The same for the pads' buttons; scriptPadPresses are host.press's, counted until the
     // next frame takes them.
     PadPresses framePadPresses{}, scriptPadPresses{};
+    // The mouse buttons' edges between the frame before and this one, in order (host.pressed,
+    // host.mouse.presses and releases); scriptMouseEdges are host.press's, until a frame.
+    std::vector<MouseEdge> frameMouseEdges, scriptMouseEdges;
+    static constexpr size_t kMaxScriptEdges = 4096;
     std::unique_ptr<Fonts> fonts;  // made at the first g:text or overlay
     std::chrono::steady_clock::time_point firstFrame, lastProgress, frameBegan, lastRestartCheck;
     // Live: the real time clockMs stands for. The clock stands still until the first frame
