@@ -98,11 +98,10 @@ struct Command {
     std::vector<std::string> sceneArgs;
 };
 
-// The file outputs of one run, each on the scene's mixer where it takes sound: headless
-// only, since live the sound device plays the mixer. Empty with a reason on failure.
+// The file outputs of one run, each on the scene's mixer where it takes sound (live, what
+// the sound device renders, placed at the scene's clock). Empty with a reason on failure.
 bool addOutputs(const Command& c, runner::Scene& scene, std::string& error) {
-    const runner::media::AudioFeed audio =
-        c.window ? runner::media::AudioFeed{} : runner::media::AudioFeed{&scene.mixer(), runner::Scene::kStartTick};
+    const runner::media::AudioFeed audio{&scene.mixer(), runner::Scene::kStartTick, c.window ? &scene.clock() : nullptr};
     for (const std::string& out : c.outs) {
         auto output = runner::makeFileOutput(out, audio, error);
         if (!output) return false;

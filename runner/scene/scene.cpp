@@ -300,6 +300,7 @@ void Scene::State::tick() {
             clockReal = step.count() > kMaxClockStepMs ? now : clockReal + step;
             host::input::advanceClock(ms);
             clockMs += ms;
+            sharedClockMs.store(clockMs);
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
         }
@@ -463,6 +464,8 @@ Scene::~Scene() {
 void Scene::addPresenter(std::shared_ptr<Presenter> presenter) { state_->presenters.push_back(std::move(presenter)); }
 
 media::Mixer& Scene::mixer() { return state_->mixer; }
+
+const std::atomic<uint32_t>& Scene::clock() const { return state_->sharedClockMs; }
 
 SceneResult Scene::run() {
     State& s = *state_;

@@ -7,6 +7,7 @@
 // the module's routine has returned, so it ends the scene with its traceback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     // State::kStartMs): file outputs take their sound from it (media::AudioFeed).
     media::Mixer& mixer();
     static constexpr uint32_t kStartTick = 1000;
+    // The scene's tick count as it runs, readable from any thread (a live sound device's).
+    const std::atomic<uint32_t>& clock() const;
     // A signal (SIGINT, SIGTERM) for the running scene, or the next one; safe from a
     // signal handler or another thread (it stores the signal, and sets a Lua hook). The
     // first stops every loop as Stop would: the script's lines after its Run run, and the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,7 @@ struct Scene::State {
     uint32_t frameTick = 0;
     static constexpr uint32_t kStartMs = Scene::kStartTick;  // clockMs as the scene starts
     uint32_t clockMs = kStartMs;                // the manual clock, as the hook moves it
+    std::atomic<uint32_t> sharedClockMs{kStartMs};  // clockMs, for the live sound device's thread
     uint32_t previousFrameTick = 0;             // frameTick of the frame before; 0: none yet
     // The presses of each virtual key between the frame before and this one (host.pressed).
     std::array<uint16_t, 256> framePresses{};
