@@ -228,9 +228,8 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
         return false;
     }
 
+    const int delayCs = std::clamp(delayCsFor(delayMs), kMinDelayCs, 65535);
     s.shownMs += std::max(delayMs, 0);
-    const int64_t targetCs = (s.shownMs + 5) / 10;
-    const int delayCs = static_cast<int>(std::clamp<int64_t>(targetCs - s.writtenCs, 0, 65535));
     s.writtenCs += delayCs;
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -251,6 +250,12 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     }
     ++frames_;
     return true;
+}
+
+int GifWriter::delayCsFor(int delayMs) const {
+    const State& s = *state_;
+    const int64_t targetCs = (s.shownMs + std::max(delayMs, 0) + 5) / 10;
+    return static_cast<int>(std::clamp<int64_t>(targetCs - s.writtenCs, 0, 65535));
 }
 
 bool GifWriter::close(std::string& error) {

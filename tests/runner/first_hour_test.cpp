@@ -133,7 +133,7 @@ const ErrorCase kErrors[] = {
     {"TextIsNotAString", "Picture.new(8, 8):text(0, 0, {}, 0)\n", R"(scene\.lua:1: text expects a string to draw, got table)"},
     {"ColourMissing", "Picture.new(8, 8):text(0, 0, 'x')\n", R"(scene\.lua:1: usage: g:text\(x, y, s, colour)"},
     {"PressedTakesAKey", "host.pressed('space')\n",
-     R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\) or a pad button \("pad1\.a"\), got "space" \(pads are pad1 to pad4, buttons a, b, x, y, back)"},
+     R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\), a pad button \("pad1\.a"\) or a mouse button \("mouse1"\), got "space" \(pads are pad1 to pad4, buttons a, b, x, y, back)"},
     {"PressedTakesAWholeKeyCode", "host.pressed(Key.Space + 0.5)\n", R"(scene\.lua:1: host\.pressed key expects an integer, got a number with a fraction)"},
 };
 
@@ -201,7 +201,9 @@ print("after run " .. host.frame)
         << unlimited.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("e.gif"), gif));
-    EXPECT_EQ(gif.frames.size(), 3600u);
+    // Frames of 1 ms merge (no GIF frame shows under 20 ms): every one of them is in it.
+    EXPECT_EQ(runner_test::gifFramesTaken(unlimited.out, w.path("e.gif")), 3600) << unlimited.out;
+    EXPECT_NEAR(static_cast<double>(gif.frames.size()), 180, 2) << "3.6 s of frames of 20 ms";
 
     const Outcome chosen = w.run({scene, "--frames", "40"});
     ASSERT_EQ(chosen.status, 0) << chosen.err;
@@ -221,7 +223,8 @@ print("never")
     EXPECT_NE(own.out.find("spritehost: 7 frames"), std::string::npos) << own.out;
     runner_test::Gif drivenGif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("d.gif"), drivenGif));
-    EXPECT_EQ(drivenGif.frames.size(), 7u);
+    EXPECT_EQ(runner_test::gifFramesTaken(own.out, w.path("d.gif")), 7) << own.out;
+    EXPECT_GE(drivenGif.frames.size(), 1u);
 }
 
 // SIGINT and SIGTERM finish what was written and print the summary: the GIF has its
@@ -319,7 +322,9 @@ end
         EXPECT_EQ(bytes.back(), ';') << "the GIF trailer";
         runner_test::Gif gif;
         ASSERT_TRUE(runner_test::decodeGif(w.path(c.out), gif));
-        EXPECT_EQ(static_cast<int>(gif.frames.size()), frames);
+        // Every frame is in it, those that came too soon to show merged into the one before.
+        EXPECT_EQ(runner_test::gifFramesTaken(log, w.path(c.out)), frames) << log;
+        EXPECT_GE(gif.frames.size(), 1u);
     } else {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05d.png", frames);

@@ -55,7 +55,10 @@ TEST(SpritehostTutorial, Step2KeysMakeTheShipJump) {
     EXPECT_NE(o.out.find("4 jumps\n"), std::string::npos) << o.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 240u);
+    // At FrameSpeed 1 (16 ms) frames merge so that none shows under 20 ms: 240 frames
+    // taken, about 150 written; the shares below are of those.
+    ASSERT_EQ(runner_test::gifFramesTaken(o.out, w.path("run.gif")), 240) << o.out;
+    const int written = static_cast<int>(gif.frames.size());
     int highest = 240, airborne = 0, shown = 0;
     for (const auto& f : gif.frames) {
         const int top = shipTop(f, gif.width);
@@ -64,10 +67,10 @@ TEST(SpritehostTutorial, Step2KeysMakeTheShipJump) {
         highest = std::min(highest, top);
         airborne += top < 176;
     }
-    EXPECT_GT(shown, 200);
+    EXPECT_GT(shown, written * 5 / 6);
     EXPECT_LT(highest, 176 - 40) << "a jump of about 50 pixels";
-    EXPECT_GT(airborne, 60);
-    EXPECT_LT(airborne, 200) << "it lands again";
+    EXPECT_GT(airborne, written / 4);
+    EXPECT_LT(airborne, written * 5 / 6) << "it lands again";
 }
 
 // After the view has scrolled, the bushes of every third tile are where the world puts
@@ -111,7 +114,7 @@ TEST(SpritehostTutorial, Step5ShowsTheScoreAsText) {
     EXPECT_GE(score, 10) << o.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("game.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 600u);
+    ASSERT_EQ(runner_test::gifFramesTaken(o.out, w.path("game.gif")), 600) << o.out;
     const auto scoreArea = [&](const std::vector<uint32_t>& f) {
         std::vector<uint32_t> area;
         for (int y = 0; y < 24; ++y)
