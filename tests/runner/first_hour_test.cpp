@@ -335,6 +335,25 @@ end
 INSTANTIATE_TEST_SUITE_P(Table, SpritehostSignals, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
+// After a script error the files that were finished are still named as written (the
+// error first, on stderr); a file whose writing failed is not (full_disk_test.cpp).
+TEST(SpritehostSignals, AfterAScriptErrorTheFinishedFilesAreNamed) {
+    Workspace w;
+    const std::string scene = w.write("late.lua", R"(
+local win = Window{width = 32, height = 24}
+local s = win:SpriteSurface{width = 32, height = 24, FrameSpeed = 2}
+s:Run()
+error("after the run")
+)");
+    const Outcome o = w.run({scene, "--frames", "5", "--out", w.path("a.gif"), "--out", w.path("a.mp4")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("late.lua:5: after the run"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("spritehost: wrote " + w.path("a.gif") + " (5 frames, 32 x 24)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("spritehost: wrote " + w.path("a.mp4") + " (5 frames, 32 x 24)"), std::string::npos) << o.out;
+    runner_test::Gif gif;
+    EXPECT_TRUE(runner_test::decodeGif(w.path("a.gif"), gif));
+}
+
 // Files that cannot be finished within 2 s of a second signal (here a GIF written into a
 // pipe nobody reads, so its writes block) are deleted and named, and the process ends.
 TEST(SpritehostSignals, FilesNotFinishedSoonAfterASecondSignalAreDeletedAndNamed) {
