@@ -85,7 +85,9 @@ void takeSignals() {
 void catchSignals() {
     const sigset_t set = endSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(takeSignals).detach();
+    std::thread taker(takeSignals);
+    pthread_setname_np(taker.native_handle(), "signals");
+    taker.detach();
 }
 
 struct Command {

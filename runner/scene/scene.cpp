@@ -69,6 +69,20 @@ int callResuming(lua_State* L, lua_State* co) {
     return status;
 }
 
+// --watch: the restart condition is also asked from Lua itself, every kWatchCount
+// instructions, so a script busy in a loop of its own (no module call, no frame) still
+// starts again at a save. Coroutines made afterwards inherit the hook.
+constexpr int kWatchCount = 10000;
+
+void watchHook(lua_State* L, lua_Debug*) {
+    Scene::State& s = stateOf(L);
+    s.checkRestart();
+    if (s.ending == Ending::Restarting) {
+        lua_pushlightuserdata(L, &gDoneSentinel);
+        lua_error(L);
+    }
+}
+
 // coroutine.resume(co, ...); the upvalue is the library's.
 int resumeTracked(lua_State* L) {
     lua_State* co = lua_tothread(L, 1);
@@ -311,15 +325,17 @@ void Scene::State::tick() {
             takeStop();
         }
     }
-    // The restart condition is asked a few times a second; when it holds, the scene ends
-    // as on a signal, from any Lua instruction on.
-    if (options.restartWhen && ending < Ending::Restarting) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastRestartCheck >= std::chrono::milliseconds(50)) {
-            lastRestartCheck = now;
-            if (options.restartWhen(files)) endAs(Ending::Restarting);
-        }
-    }
+    checkRestart();
+}
+
+// The restart condition is asked a few times a second; when it holds, the scene ends as on
+// a second signal, from any Lua instruction on.
+void Scene::State::checkRestart() {
+    if (!options.restartWhen || ending >= Ending::Restarting) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRestartCheck < std::chrono::milliseconds(50)) return;
+    lastRestartCheck = now;
+    if (options.restartWhen(files)) endAs(Ending::Restarting);
 }
 
 bool Scene::State::eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args) {
@@ -497,6 +513,7 @@ SceneResult Scene::run() {
     const int handler = lua_gettop(L);
     int status = luaL_loadfilex(L, s.options.script.c_str(), "t");
     gRunning = L;
+    if (s.options.restartWhen) lua_sethook(L, watchHook, LUA_MASKCOUNT, kWatchCount);
     if (gSignals >= 2) endEveryThread();  // a second signal came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
     s.ended = true;

@@ -154,6 +154,9 @@ struct Scene::State {
     void takeSignals();
     // Every poll of the tick counter: a pass of a frame loop.
     void tick();
+    // --watch: asks options.restartWhen, at most every 50 ms; when it holds, the scene
+    // ends as restarting.
+    void checkRestart();
     static void onTick(void* self) { static_cast<State*>(self)->tick(); }
 
     // The mixer's time for a sound played now: headless, the manual clock's; live, 0

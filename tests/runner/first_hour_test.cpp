@@ -354,6 +354,52 @@ error("after the run")
     EXPECT_TRUE(runner_test::decodeGif(w.path("a.gif"), gif));
 }
 
+// SIGINT and SIGTERM never land on a thread of the platform's or of a library: every
+// thread of spritehost blocks them, and one of its own takes them (sigwait, which unblocks
+// them for that thread alone while it waits).
+TEST(SpritehostSignals, EveryThreadBlocksThemAndOneTakesThem) {
+    Workspace w;
+    const std::string scene = w.write("busy.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 640, height = 480}
+local s = win:SpriteSurface{width = 640, height = 480}
+local ball = Picture.new(64, 64)
+ball:fillOval(0, 0, 64, 64, 0xFF3333)
+local sprites = {}
+for i = 1, 60 do sprites[i] = s:NewSprite(ball, i * 9, i * 7) end
+function s.NextFrame()
+  for i, sp in ipairs(sprites) do sp.X = (sp.X + i) % 640 end
+  s:Scroll(3, 1)
+  if host.frame == 30 then print("running") end
+end
+s:Run()
+)");
+    runner_test::LiveRun run("", {scene, "--frames", "0", "--out", w.path("a.mp4")}, w.path("log"));
+    ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
+    const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+    int threads = 0, workers = 0, takers = 0;
+    for (const auto& t : std::filesystem::directory_iterator(tasks)) {
+        const std::string status = runner_test::slurp(t.path() / "status");
+        const size_t at = status.find("SigBlk:");
+        if (at == std::string::npos) continue;  // gone meanwhile
+        ++threads;
+        const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+        const std::string name = runner_test::slurp(t.path() / "comm");
+        workers += name.rfind("blit worker", 0) == 0;
+        if (name == "signals\n") {
+            ++takers;
+            continue;
+        }
+        EXPECT_TRUE(blocked & (1ull << (SIGINT - 1))) << "thread " << name;
+        EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1))) << "thread " << name;
+    }
+    EXPECT_GE(threads, 3);
+    EXPECT_GE(workers, 1) << "the platform's workers are running";
+    EXPECT_EQ(takers, 1);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 128 + SIGTERM);
+}
+
 // Files that cannot be finished within 2 s of a second signal (here a GIF written into a
 // pipe nobody reads, so its writes block) are deleted and named, and the process ends.
 TEST(SpritehostSignals, FilesNotFinishedSoonAfterASecondSignalAreDeletedAndNamed) {
