@@ -3,7 +3,8 @@
 // The close button's request (WM_DELETE_WINDOW), sent at a different moment of a busy
 // scene each time (sprites, text, sound playing on a device; keys and the mouse in use, a
 // key held; at once after the window shows or frames later; windowed and fullscreen):
-// every run returns from Run, runs the script's last line and exits 0 within 5 s.
+// every run returns from Run, runs the script's last line and exits 0 within 5 s. With
+// twm installed, under a window manager that frames the window, as a desktop does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +44,51 @@ print("after run")
 
 // SPRITEHOST_CLOSE_RUNS sets how many runs (50 finds a rare hang under load; the suite's
 // default is a few).
+// The top-level client window named `title`, below a window manager's frame or not.
+Window findClient(Display* d, Window under, const std::string& title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name != nullptr) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+        if (found == 0) found = findClient(d, children[i], title);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// A window manager on the display (twm, which frames windows as the usual ones do), for as
+// long as it lives; none if twm is not installed.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const std::string& rc) {
+        if (access("/usr/bin/twm", X_OK) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            setenv("DISPLAY", display.c_str(), 1);
+            execl("/usr/bin/twm", "twm", "-f", rc.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
     if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     const char* runsText = std::getenv("SPRITEHOST_CLOSE_RUNS");
@@ -53,6 +99,8 @@ TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     Live x;
     ASSERT_NE(x.display, nullptr) << "Xvfb did not start";
+    // Windows placed at once, where they ask, with the usual frame and title bar.
+    const WindowManager wm(x.server.display(), ws.write("twmrc", "RandomPlacement\nUsePPosition \"on\"\n"));
     int hung = 0;
     for (int i = 0; i < runs; ++i) {
         const std::string log = ws.path("run" + std::to_string(i) + ".out");
@@ -61,7 +109,16 @@ TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
         std::vector<std::string> args{scene, "--window"};
         if (full) args.push_back("--fullscreen");
         LiveRun live(x.server.display(), args, log);
-        const Window w = findWindow(x.display, full ? 640 : 160, full ? 480 : 120, std::chrono::seconds(20));
+        Window w = 0;
+        XSetErrorHandler(ignoreXErrors);
+        if (wm.running()) {
+            for (int k = 0; k < 200 && w == 0; ++k) {
+                w = findClient(x.display, DefaultRootWindow(x.display), "spritehost - busy.lua");
+                if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        } else {
+            w = findWindow(x.display, full ? 640 : 160, full ? 480 : 120, std::chrono::seconds(20));
+        }
         ASSERT_NE(w, 0u) << "run " << i << ": no window";
         if (i % 3 != 0) ASSERT_TRUE(waitForText(log, "ready\n", std::chrono::seconds(10))) << "run " << i;  // else at once
         // Keys and the mouse in use, and the close at a different moment each run.
@@ -75,6 +132,10 @@ TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (i % 2 == 1) sendKey(x.display, w, XK_Left, true);  // held as the window closes
+        if (wm.running()) {
+            const Window now = findClient(x.display, DefaultRootWindow(x.display), "spritehost - busy.lua");
+            if (now != 0) w = now;
+        }
         closeWindow(x.display, w);
         const int status = live.wait(std::chrono::seconds(5));
         if (status != 0) {
