@@ -419,8 +419,8 @@ void refuseUnknownKeys(lua_State* L, int table, const char* what) {
 }
 
 void checkStart(Scene::State& s, bool control) {
-    if (s.failed) throw Raise{&gFailedSentinel};
-    if (s.done || s.quit || s.ended) throw Raise{&gDoneSentinel};
+    if (s.ending == Ending::Failed) throw Raise{&gFailedSentinel};
+    if (s.endingScript() || s.ended) throw Raise{&gDoneSentinel};
     if (control && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
         s.closeAll();
@@ -430,19 +430,23 @@ void checkStart(Scene::State& s, bool control) {
 
 void checkEnd(Scene::State& s) {
     if (s.moduleDepth > 0) {
-        if (s.failed) throw Raise{&gFailedSentinel};
-        if (s.done || s.quit) throw Raise{&gDoneSentinel};
+        if (s.ending == Ending::Failed) throw Raise{&gFailedSentinel};
+        if (s.endingScript()) throw Raise{&gDoneSentinel};
         return;
     }
     s.capturePending();
     s.clearProgress();
-    s.closeSeenInCall = false;  // the routine that saw a close has returned
-    // A script that drives frames itself (Update in a loop) keeps a live window answering.
+    s.stopSeenInCall = false;  // the routine that saw a stop has returned
+    // A script that drives frames itself (Update in a loop) keeps a live window answering;
+    // closing it ends such a script here.
     for (auto& p : s.presenters) {
-        if (!s.quit && p->poll()) s.quit = true;
+        if (p->poll() && !s.windowClosed) {
+            s.windowClosed = true;
+            s.endAs(Ending::Done);
+        }
     }
-    if (s.failed) throw Raise{&gFailedSentinel};
-    if (s.done || s.quit) {
+    if (s.ending == Ending::Failed) throw Raise{&gFailedSentinel};
+    if (s.endingScript()) {
         s.closeAll();
         throw Raise{&gDoneSentinel};
     }

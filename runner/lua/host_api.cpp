@@ -66,17 +66,24 @@ constexpr HostApiEntry kEntries[] = {
     {"Map", "map:newSprite(surface, object) -> sprite", "a tile object as a sprite where the map shows it"},
     {"host", "host.args", "the strings after -- on the command line"},
     {"host", "host.frame", "frames so far"},
-    {"host", "host.time", "seconds from the start of the scene to this frame"},
-    {"host", "host.dt", "seconds from the frame before to this one (0 at the first)"},
+    {"host", "host.time", "seconds of the scene's clock at this frame (live, the clock starts when the first frame is shown: 0 at it)"},
+    {"host", "host.dt",
+     "seconds from the frame before to this one (0 at the first); live, a stall (a debugger, a busy machine) counts as 0.1 s at most"},
     {"host", "host.mouse.x, host.mouse.y", "the mouse over the window, in its own pixels whatever the scale or letterbox (headless: the script sets them)"},
-    {"host", "host.mouse.left, host.mouse.right", "whether the button is held"},
+    {"host", "host.mouse.left, host.mouse.right", "whether the button is held at this frame"},
+    {"host", "host.mouse.presses, host.mouse.releases",
+     "every press and every release of a mouse button since the frame before, in order, each {button = 1 left, 2 right, "
+     "3 middle, x = , y = } with the place it happened, however short the click and wherever the mouse went after"},
     {"host", "host.pad(n)",
      "gamepad n (1 to 4) as at this frame: buttons a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, "
      "rightshoulder, up, down, left, right (booleans), axes leftx, lefty, rightx, righty (-1 to 1), lefttrigger, "
      "righttrigger (0 to 1), connected (headless: the script sets them)"},
-    {"host", "host.pressed(key or \"pad1.a\") -> boolean, count",
-     "whether the key, or the button of a pad, went down since the frame before, however briefly"},
-    {"host", "host.press(key or \"pad1.a\")", "a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)"},
+    {"host", "host.pressed(key, \"pad1.a\" or \"mouse1\") -> boolean, count",
+     "whether the key, the button of a pad or the mouse button (mouse1 left, mouse2 right, mouse3 middle) went down since "
+     "the frame before, and how many times, however briefly"},
+    {"host", "host.press(key, \"pad1.a\" or \"mouse1\" [, x, y])",
+     "a tap of the key or button, seen by host.pressed at the next frame (a scene testing itself); a mouse button's is a "
+     "click at (x, y), host.mouse's place unless given, in host.mouse.presses and releases"},
     {"host", "host.headless", "true unless --window"},
     {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255 (others are an error)"},
 };

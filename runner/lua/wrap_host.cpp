@@ -43,16 +43,21 @@ uint8_t virtualKeyAt(lua_State* L, const char* what) {
     return code >= 0 && code < 256 ? virtualKeys()[static_cast<size_t>(code)] : 0;
 }
 
-// What host.pressed and host.press take: a key code, or a pad's button as "pad1.a".
+// What host.pressed and host.press take: a key code, a pad's button as "pad1.a", or a
+// mouse button as "mouse1".
 struct Control {
     uint8_t virtualKey = 0;    // a key; 0 for a code no key has
     int pad = -1, button = 0;  // a pad's button when pad >= 0
+    int mouse = 0;             // a mouse button, 1 to kMouseButtons; 0 for none
 };
 
 Control controlAt(lua_State* L, const char* what) {
     Control c;
-    const std::string takes = std::string(what) + " takes a key code (Key.Space) or a pad button (\"pad1.a\"), got ";
+    const std::string takes = std::string(what) +
+                              " takes a key code (Key.Space), a pad button (\"pad1.a\") or a mouse button (\"mouse1\"), got ";
     if (lua_type(L, 1) == LUA_TSTRING) {
+        c.mouse = mouseButtonOf(lua_tostring(L, 1));
+        if (c.mouse != 0) return c;
         if (!parsePadButton(lua_tostring(L, 1), c.pad, c.button)) {
             std::string names;
             for (const char* b : padButtonNames()) names += std::string(names.empty() ? "" : ", ") + b;
@@ -66,26 +71,72 @@ Control controlAt(lua_State* L, const char* what) {
     return c;
 }
 
-// host.pressed(key or "pad1.a"): whether it went down between the frame before and this
-// one, and how many times; the same answer all through a frame, as KeyTest's.
+// The presses of a mouse button in this frame's edges.
+int mousePresses(const Scene::State& s, int button) {
+    int n = 0;
+    for (const MouseEdge& e : s.frameMouseEdges) n += e.down && e.button == button;
+    return n;
+}
+
+// host.pressed(key, "pad1.a" or "mouse1"): whether it went down between the frame before
+// and this one, and how many times; the same answer all through a frame, as KeyTest's.
 int pressedImpl(lua_State* L) {
-    argCount(L, 1, 0, "host.pressed(key or \"pad1.a\")");
+    argCount(L, 1, 0, "host.pressed(key, \"pad1.a\" or \"mouse1\")");
     const Scene::State& s = stateOf(L);
     const Control c = controlAt(L, "host.pressed");
-    const int n = c.pad >= 0 ? s.framePadPresses[c.pad][c.button] : c.virtualKey != 0 ? s.framePresses[c.virtualKey] : 0;
+    const int n = c.mouse != 0 ? mousePresses(s, c.mouse)
+                  : c.pad >= 0 ? s.framePadPresses[c.pad][c.button]
+                  : c.virtualKey != 0 ? s.framePresses[c.virtualKey]
+                                      : 0;
     lua_pushboolean(L, n > 0);
     lua_pushinteger(L, n);
     return 2;
 }
 GUARDED(pressed)
 
-// host.press(key or "pad1.a"): a tap, as short as a tap can be: host.pressed sees it at the
-// next frame, KeyTest (or host.pad) never does. For scenes that test themselves headless.
+// The registry key of the host table, which the frames write into whatever the script
+// made of the global named host.
+char gHostKey;
+
+// host.mouse.x and .y as the host table holds them (the script sets them headless).
+void mouseOfHostTable(lua_State* L, int& x, int& y) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHostKey);
+    lua_pushstring(L, "mouse");
+    if (lua_rawget(L, -2) == LUA_TTABLE) {
+        lua_pushstring(L, "x");
+        lua_rawget(L, -2);
+        lua_pushstring(L, "y");
+        lua_rawget(L, -3);
+        int32_t v = 0;
+        if (roundedInt32(L, -2, v)) x = v;
+        if (roundedInt32(L, -1, v)) y = v;
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
+// host.press(key, "pad1.a" or "mouse1" [, x, y]): a tap, as short as a tap can be:
+// host.pressed sees it at the next frame, KeyTest (or host.pad) never does; a mouse button's
+// is a click (a press and a release) at (x, y), host.mouse's place unless given. For scenes
+// that test themselves headless.
 int pressImpl(lua_State* L) {
-    argCount(L, 1, 0, "host.press(key or \"pad1.a\")");
+    const char* usage = "host.press(key, \"pad1.a\" or \"mouse1\" [, x, y])";
+    const int n = argCount(L, 1, 2, usage);
     Scene::State& s = stateOf(L);
     const Control c = controlAt(L, "host.press");
-    if (c.pad >= 0) {
+    if (n > 1 && (c.mouse == 0 || n != 3)) throw ScriptError(std::string("usage: ") + usage + " (x, y for a mouse button only, both)");
+    if (c.mouse != 0) {
+        int x = 0, y = 0;
+        mouseOfHostTable(L, x, y);
+        if (n == 3) {
+            x = roundedInt32At(L, 2, "host.press x");
+            y = roundedInt32At(L, 3, "host.press y");
+        }
+        if (s.scriptMouseEdges.size() + 2 <= Scene::State::kMaxScriptEdges) {
+            s.scriptMouseEdges.push_back(MouseEdge{c.mouse, true, x, y});
+            s.scriptMouseEdges.push_back(MouseEdge{c.mouse, false, x, y});
+        }
+    } else if (c.pad >= 0) {
         uint16_t& n = s.scriptPadPresses[c.pad][c.button];
         if (n < UINT16_MAX) ++n;
     } else if (c.virtualKey != 0) {
@@ -111,10 +162,6 @@ int padImpl(lua_State* L) {
 GUARDED(pad)
 
 const luaL_Reg kHostFunctions[] = {{"rgb", rgb}, {"pressed", pressed}, {"press", press}, {"pad", pad}, {nullptr, nullptr}};
-
-// The registry key of the host table, which the frames write into whatever the script
-// made of the global named host.
-char gHostKey;
 
 // table[field] = the value on top, table just below it; the value is popped. Raw: the
 // tables the frames write are the script's to change (a metatable set on them, a field
@@ -146,6 +193,27 @@ void setNumber(lua_State* L, const char* field, double v) {
     setRaw(L, field);
 }
 
+// mouse.presses and mouse.releases of the mouse table on top: this frame's edges, each
+// {button = n, x = , y = }, in the order they came.
+void setMouseEdges(lua_State* L, const std::vector<MouseEdge>& edges) {
+    for (const bool down : {true, false}) {
+        lua_newtable(L);
+        lua_Integer n = 0;
+        for (const MouseEdge& e : edges) {
+            if (e.down != down) continue;
+            lua_createtable(L, 0, 3);
+            lua_pushinteger(L, e.button);
+            setRaw(L, "button");
+            lua_pushinteger(L, e.x);
+            setRaw(L, "x");
+            lua_pushinteger(L, e.y);
+            setRaw(L, "y");
+            lua_rawseti(L, -2, ++n);
+        }
+        setRaw(L, down ? "presses" : "releases");
+    }
+}
+
 }  // namespace
 
 int luaopen_host(lua_State* L) {
@@ -171,6 +239,7 @@ int luaopen_host(lua_State* L) {
     lua_setfield(L, -2, "left");
     lua_pushboolean(L, false);
     lua_setfield(L, -2, "right");
+    setMouseEdges(L, {});
     lua_setfield(L, -2, "mouse");
     lua_pushboolean(L, s.options.headless);
     lua_setfield(L, -2, "headless");
@@ -196,18 +265,20 @@ void refreshHostFields(lua_State* L, const Scene::State& s) {
     MouseState m;
     bool live = false;
     for (const auto& p : s.presenters) live = live || p->mouse(m);
-    if (live && rawField(L, -1, "mouse") == LUA_TTABLE) {
-        lua_pushinteger(L, m.x);
-        setRaw(L, "x");
-        lua_pushinteger(L, m.y);
-        setRaw(L, "y");
-        lua_pushboolean(L, m.left);
-        setRaw(L, "left");
-        lua_pushboolean(L, m.right);
-        setRaw(L, "right");
+    if (rawField(L, -1, "mouse") == LUA_TTABLE) {
+        if (live) {
+            lua_pushinteger(L, m.x);
+            setRaw(L, "x");
+            lua_pushinteger(L, m.y);
+            setRaw(L, "y");
+            lua_pushboolean(L, m.left);
+            setRaw(L, "left");
+            lua_pushboolean(L, m.right);
+            setRaw(L, "right");
+        }
+        setMouseEdges(L, s.frameMouseEdges);
     }
-    if (live) lua_pop(L, 1);
-    lua_pop(L, 1);
+    lua_pop(L, 2);
     PadStates pads;
     bool livePads = false;
     for (const auto& p : s.presenters) livePads = livePads || p->pads(pads);

@@ -187,8 +187,7 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
         }
         if (status != LUA_OK) {
             if (lua_touserdata(L, -1) == &gDoneSentinel) {
-                s.done = true;
-                s.stopAll();
+                s.endAs(Ending::Done);
             } else if (lua_touserdata(L, -1) != &gFailedSentinel) {
                 const char* text = lua_tostring(L, -1);
                 s.fail(text != nullptr ? text : "error in a handler");
@@ -744,7 +743,7 @@ int objectIndex(lua_State* L) {
 // (the first rebuild paints with the handler), which the first tile, the one at the view's
 // corner, shows by raising no event: then nothing more is asked.
 void repaintTiles(lua_State* L, Scene::State& s, const host::TypeInfo& t, HostRef control) {
-    if (s.windowClosed || s.quit || s.done || s.failed || s.ended) return;  // nothing is shown any more
+    if (s.windowClosed || s.endingScript() || s.ended) return;  // nothing is shown any more
     handOverOrRaise(L);
     const host::MethodInfo* m = t.method(kTileEvent);
     const char* names[] = {"ScrollX", "ScrollY", "SurfaceWidth", "SurfaceHeight"};

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include "runner/media/unfinished_files.h"
+
 namespace runner::media {
 
 namespace {
@@ -43,6 +45,7 @@ struct LiqImage {
 
 struct GifWriter::State {
     std::string path;  // what every error names
+    int unfinished = -1;  // its slot in the list of files not yet whole
     GifFileType* gif = nullptr;
     int width = 0, height = 0;
     int64_t shownMs = 0;    // time shown so far, as the frames' delays asked
@@ -86,6 +89,7 @@ struct GifWriter::State {
     }
 
     ~State() {
+        markFinished(unfinished);
         if (keptResult != nullptr) liq_result_destroy(keptResult);
         if (attr != nullptr) liq_attr_destroy(attr);
     }
@@ -183,6 +187,7 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
         return false;
     }
     state_->path = path;
+    state_->unfinished = markUnfinished(path);
     state_->width = width;
     state_->height = height;
     EGifSetGifVersion(state_->gif, true);
@@ -223,9 +228,8 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
         return false;
     }
 
+    const int delayCs = std::clamp(delayCsFor(delayMs), kMinDelayCs, 65535);
     s.shownMs += std::max(delayMs, 0);
-    const int64_t targetCs = (s.shownMs + 5) / 10;
-    const int delayCs = static_cast<int>(std::clamp<int64_t>(targetCs - s.writtenCs, 0, 65535));
     s.writtenCs += delayCs;
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -248,11 +252,19 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     return true;
 }
 
+int GifWriter::delayCsFor(int delayMs) const {
+    const State& s = *state_;
+    const int64_t targetCs = (s.shownMs + std::max(delayMs, 0) + 5) / 10;
+    return static_cast<int>(std::clamp<int64_t>(targetCs - s.writtenCs, 0, 65535));
+}
+
 bool GifWriter::close(std::string& error) {
     if (state_->gif == nullptr) return true;
     int code = 0;
     const int result = EGifCloseFile(state_->gif, &code);
     state_->gif = nullptr;
+    markFinished(state_->unfinished);
+    state_->unfinished = -1;
     if (result == GIF_ERROR) {
         error = state_->path + ": cannot finish the GIF (" + gifReason(code) + ")";
         return false;

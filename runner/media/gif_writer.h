@@ -20,9 +20,18 @@ public:
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
 
+    // Browsers show a frame of a delay under 2/100 s for 1/10 s, so no frame is written
+    // shorter: addFrame gives a shorter one kMinDelayCs (a caller merges such frames into
+    // the one before, see delayCsFor).
+    static constexpr int kMinDelayCs = 2;
+
     bool open(const std::string& path, int width, int height, std::string& error);
-    // delayMs: how long the frame shows; kept in 1/100 s with the rounding carried over.
+    // delayMs: how long the frame shows; kept in 1/100 s with the rounding carried over
+    // (the frames' delays add up to their time in all, to 5 ms).
     bool addFrame(const uint32_t* pixels, int delayMs, std::string& error);
+    // The delay, in 1/100 s, that addFrame would write now for delayMs, before the
+    // kMinDelayCs floor.
+    int delayCsFor(int delayMs) const;
     bool close(std::string& error);
     int frames() const { return frames_; }
     // Rich frames that got a palette of their own (the rest reused one).

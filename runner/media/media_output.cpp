@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "runner/media/mp4_writer.h"
@@ -20,8 +22,7 @@ public:
     VideoOutput(std::string path, AudioFeed audio) : path_(std::move(path)), audio_(audio) {
         if (audio_.mixer != nullptr) {
             sink_ = audio_.mixer->addSink([this](int64_t first, const int16_t* samples, int64_t frames) {
-                if (pending_.empty()) pendingFirst_ = first;
-                pending_.insert(pending_.end(), samples, samples + frames * audio_.mixer->channels());
+                take(first, samples, frames);
             });
         }
     }
@@ -35,10 +36,10 @@ public:
             width_ = w;
             height_ = h;
             firstTick_ = tick;
-            if (audio_.mixer != nullptr) audioStart_ = audio_.mixer->frameAt(firstTick_ - audio_.originMs);
+            if (audio_.mixer != nullptr) audioWritten_ = audio_.mixer->frameAt(firstTick_ - audio_.originMs);
         }
         if (w != width_ || h != height_) return true;
-        if (audio_.mixer != nullptr) audio_.mixer->advanceTo(int64_t{tick} - audio_.originMs);
+        if (audio_.mixer != nullptr && !live()) audio_.mixer->advanceTo(int64_t{tick} - audio_.originMs);
         if (!held_.empty() && tick > heldTick_ && !writeHeld(tick - heldTick_, error)) return false;
         held_.assign(pixels, pixels + static_cast<size_t>(w) * h);
         heldTick_ = tick;
@@ -52,7 +53,8 @@ public:
             return false;
         }
         const int64_t end = pace_.end();
-        if (audio_.mixer != nullptr) audio_.mixer->advanceTo(end - audio_.originMs);
+        if (audio_.mixer != nullptr && !live()) audio_.mixer->advanceTo(end - audio_.originMs);
+        if (audio_.mixer != nullptr) audio_.mixer->removeSink(sink_);  // live: the device plays on
         if (!writeHeld(end - heldTick_, error)) return false;
         const int64_t audioEnd = audio_.mixer != nullptr ? audio_.mixer->frameAt(end - audio_.originMs) : 0;
         return flushAudio(audioEnd, error) && writer_.close(error);
@@ -61,6 +63,33 @@ public:
     std::string written() const override { return path_ + " " + sizeText(writer_.frames(), width_, height_); }
 
 private:
+    bool live() const { return audio_.liveClock != nullptr; }
+
+    // A mixer sink, on the thread that renders: headless the scene's, live the device's.
+    // Headless, the sound's place is its frame on the mixer's timeline. Live, it is the
+    // scene's clock when the device rendered it; buffers that follow each other stay
+    // back to back unless that strays by more than kLiveSlack (a stall of the scene's
+    // clock, the device starting late), where the next one takes the clock's place again.
+    void take(int64_t first, const int16_t* samples, int64_t frames) {
+        std::lock_guard lock(pendingMutex_);
+        if (live()) {
+            const int64_t at = audio_.mixer->frameAt(int64_t{audio_.liveClock->load()} - audio_.originMs);
+            if (liveNext_ < 0 || std::abs(at - liveNext_) > kLiveSlack) liveNext_ = at;
+            first = liveNext_;
+            liveNext_ += frames;
+        }
+        const size_t count = static_cast<size_t>(frames) * audio_.mixer->channels();
+        if (!pending_.empty() && pending_.back().first + pendingFrames(pending_.back()) == first) {
+            pending_.back().second.insert(pending_.back().second.end(), samples, samples + count);
+        } else {
+            pending_.emplace_back(first, std::vector<int16_t>(samples, samples + count));
+        }
+    }
+
+    int64_t pendingFrames(const std::pair<int64_t, std::vector<int16_t>>& piece) const {
+        return static_cast<int64_t>(piece.second.size()) / audio_.mixer->channels();
+    }
+
     // The writer opens with the first frame's duration, the encoder's hint of the pace.
     bool writeHeld(int64_t durationMs, std::string& error) {
         if (held_.empty()) return true;
@@ -81,19 +110,46 @@ private:
         return ok;
     }
 
-    // The sound collected so far, from the first frame's time on and, when untilFrame is
-    // not negative, up to that frame of the mixer's timeline.
-    bool flushAudio(int64_t untilFrame, std::string& error) {
-        if (audio_.mixer == nullptr || !opened_ || pending_.empty()) return true;
+    // Silence for the frames from audioWritten_ up to `until`, which the file's track must
+    // hold before the next sound.
+    bool writeSilence(int64_t until, std::string& error) {
         const int channels = audio_.mixer->channels();
-        int64_t first = pendingFirst_, frames = static_cast<int64_t>(pending_.size()) / channels;
-        int64_t skip = std::clamp<int64_t>(audioStart_ - first, 0, frames);
-        if (untilFrame >= 0) frames = std::clamp<int64_t>(untilFrame - first, skip, frames);
-        bool ok = true;
-        if (frames > skip) ok = writer_.addAudio(pending_.data() + skip * channels, frames - skip, error);
-        pending_.clear();
-        return ok;
+        const std::vector<int16_t> zeros(static_cast<size_t>(audio_.mixer->rate()) * channels, 0);
+        while (audioWritten_ < until) {
+            const int64_t n = std::min<int64_t>(until - audioWritten_, audio_.mixer->rate());
+            if (!writer_.addAudio(zeros.data(), n, error)) return false;
+            audioWritten_ += n;
+        }
+        return true;
     }
+
+    // The sound collected so far into the track, which starts at the first frame's time:
+    // in its place on the timeline, a gap filled with silence, what lies before the track's
+    // end so far left out; when untilFrame is not negative, up to that frame and no
+    // further, with silence to it.
+    bool flushAudio(int64_t untilFrame, std::string& error) {
+        if (audio_.mixer == nullptr || !opened_) return true;
+        std::vector<std::pair<int64_t, std::vector<int16_t>>> pieces;
+        {
+            std::lock_guard lock(pendingMutex_);
+            pieces.swap(pending_);
+        }
+        const int channels = audio_.mixer->channels();
+        for (const auto& [first, samples] : pieces) {
+            const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
+            int64_t from = std::max<int64_t>(audioWritten_ - first, 0);
+            int64_t to = untilFrame >= 0 ? std::min<int64_t>(untilFrame - first, frames) : frames;
+            if (to <= from) continue;
+            if (!writeSilence(first + from, error)) return false;
+            if (!writer_.addAudio(samples.data() + from * channels, to - from, error)) return false;
+            audioWritten_ = first + to;
+        }
+        return untilFrame < 0 || writeSilence(untilFrame, error);
+    }
+
+    // Live: how far, in sample frames, a device buffer may stray from the clock's place
+    // before it is put there (two buffers of the device).
+    static constexpr int64_t kLiveSlack = 2048;
 
     std::string path_;
     AudioFeed audio_;
@@ -105,9 +161,12 @@ private:
     FramePace pace_;
     std::vector<uint32_t> held_;
     int64_t heldTick_ = 0;
-    int64_t audioStart_ = 0;       // the mixer's frame at the first frame's tick
-    std::vector<int16_t> pending_;  // sound not yet in the file
-    int64_t pendingFirst_ = 0;
+    int64_t audioWritten_ = 0;  // the mixer's frame the track has reached
+    // Sound not yet in the file, as pieces (first frame on the timeline, samples); the sink
+    // may run on the device's thread.
+    std::mutex pendingMutex_;
+    std::vector<std::pair<int64_t, std::vector<int16_t>>> pending_;
+    int64_t liveNext_ = -1;  // live: where the next device buffer goes, if it follows on
 };
 
 class WavOutput : public Presenter {

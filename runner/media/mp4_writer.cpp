@@ -17,6 +17,8 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "runner/media/unfinished_files.h"
+
 namespace runner::media {
 
 namespace {
@@ -49,8 +51,10 @@ struct Mp4Writer::State {
     std::vector<int16_t> pendingAudio;  // less than one encoder frame
     int64_t audioPts = 0;
     bool headerWritten = false;
+    int unfinished = -1;  // its slot in the list of files not yet whole
 
     ~State() {
+        markFinished(unfinished);
         if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
         avformat_free_context(format);
         avcodec_free_context(&video);
@@ -207,6 +211,7 @@ bool Mp4Writer::open(const std::string& path, const VideoFormat& f, std::string&
 
     status = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return s.fail("cannot create the file", status, error);
+    s.unfinished = markUnfinished(path);
     status = avformat_write_header(s.format, nullptr);
     if (status < 0) return s.fail("cannot write the MP4 header", status, error);
     s.headerWritten = true;
@@ -282,6 +287,8 @@ bool Mp4Writer::close(std::string& error) {
     }
     const int closed = avio_closep(&s.format->pb);
     if (ok && closed < 0) ok = s.fail("cannot finish the MP4", closed, error);
+    markFinished(s.unfinished);
+    s.unfinished = -1;
     return ok;
 }
 

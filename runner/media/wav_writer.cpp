@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/media/unfinished_files.h"
+
 namespace runner::media {
 
 namespace {
@@ -56,6 +58,7 @@ bool WavWriter::open(const std::string& path, int rate, int channels, std::strin
         return false;
     }
     path_ = path;
+    unfinished_ = markUnfinished(path);
     rate_ = rate;
     channels_ = channels;
     frames_ = 0;
@@ -97,6 +100,8 @@ bool WavWriter::close(std::string& error) {
     const auto h = header(rate_, channels_, static_cast<uint32_t>(frames_ * channels_ * 2));
     bool ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file) == h.size();
     ok = std::fclose(file) == 0 && ok;
+    markFinished(unfinished_);
+    unfinished_ = -1;
     if (!ok) {
         error = path_ + ": cannot finish the WAV file";
         return false;

@@ -26,6 +26,7 @@ private:
     std::string path_;
     int rate_ = 0, channels_ = 0;
     int64_t frames_ = 0;
+    int unfinished_ = -1;  // its slot in the list of files not yet whole
 };
 
 }  // namespace runner::media

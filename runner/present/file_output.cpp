@@ -15,7 +15,10 @@ namespace runner {
 
 namespace {
 
-// A frame is written when the next one arrives, since its delay is the time to that one.
+// A frame is written when the next one arrives, since its delay is the time to that one. A
+// frame that comes sooner than GifWriter::kMinDelayCs after the one held is merged into it
+// (left out, the held one showing on for its time), so the GIF plays at the scene's pace
+// in a browser: every delay is at least 20 ms and they add up to the scene's time.
 class GifOutput : public Presenter {
 public:
     explicit GifOutput(std::string path) : path_(std::move(path)) {}
@@ -28,9 +31,15 @@ public:
             height_ = h;
         }
         if (w != width_ || h != height_) return true;  // the first frame fixes the size
+        if (lastTick_ >= 0 && tick > lastTick_) period_ = static_cast<int>(tick - lastTick_);
+        lastTick_ = tick;
         if (!held_.empty()) {
-            lastDelay_ = static_cast<int>(tick - heldTick_);
-            if (!gif_.addFrame(held_.data(), lastDelay_, error)) return false;
+            const int delay = static_cast<int>(tick - heldTick_);
+            if (gif_.delayCsFor(delay) < media::GifWriter::kMinDelayCs) {
+                ++merged_;
+                return true;
+            }
+            if (!gif_.addFrame(held_.data(), delay, error)) return false;
         }
         held_.assign(pixels, pixels + static_cast<size_t>(w) * h);
         heldTick_ = tick;
@@ -43,13 +52,20 @@ public:
             return false;
         }
         if (!held_.empty()) {
-            if (!gif_.addFrame(held_.data(), lastDelay_ > 0 ? lastDelay_ : 33, error)) return false;
+            // The last frame shows as long as a frame of the scene did (33 ms when it is
+            // the only one), after the frames merged into it.
+            const int delay = static_cast<int>(lastTick_ - heldTick_) + (period_ > 0 ? period_ : 33);
+            if (!gif_.addFrame(held_.data(), delay, error)) return false;
             held_.clear();
         }
         return gif_.close(error);
     }
 
-    std::string written() const override { return path_ + " " + sizeText(gif_.frames(), width_, height_); }
+    std::string written() const override {
+        std::string text = path_ + " " + sizeText(gif_.frames(), width_, height_);
+        if (merged_ > 0) text += ", " + std::to_string(merged_) + " more merged into them (no GIF frame shows under 20 ms)";
+        return text;
+    }
 
 private:
     std::string path_;
@@ -58,7 +74,9 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> held_;
     uint32_t heldTick_ = 0;
-    int lastDelay_ = 0;
+    int64_t lastTick_ = -1;  // the last frame's tick, merged or not
+    int period_ = 0;         // the scene's frame period last seen
+    int merged_ = 0;         // frames left out, their time given to the frame before
 };
 
 class PngOutput : public Presenter {

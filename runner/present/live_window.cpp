@@ -124,6 +124,8 @@ public:
 
     void takePadPresses(PadPresses& presses) override { input_.takePadPresses(presses); }
 
+    void takeMouseEdges(std::vector<MouseEdge>& edges) override { input_.takeMouseEdges(edges); }
+
     bool poll() override {
         if (closed_) {
             const bool first = !reported_;
@@ -197,6 +199,8 @@ private:
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
+                // Every press and release is kept with its place (LiveInput::apply), however
+                // short the click and wherever the mouse went after it within the frame.
                 const int button = e.button.button == SDL_BUTTON_LEFT    ? 1
                                    : e.button.button == SDL_BUTTON_RIGHT ? 2
                                    : e.button.button == SDL_BUTTON_MIDDLE ? 3

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/present/pads.h"
 
@@ -23,6 +25,20 @@ struct MouseState {
     int x = 0, y = 0;
     bool left = false, right = false;
 };
+
+// A mouse button went down or up, where the mouse was then (the window's own pixels). The
+// buttons are numbered as the script names them: 1 left ("mouse1"), 2 right, 3 middle.
+inline constexpr int kMouseButtons = 3;
+struct MouseEdge {
+    int button = 1;
+    bool down = true;
+    int x = 0, y = 0;
+};
+// "mouse1" to "mouse3": the button's number; 0 for any other text.
+inline int mouseButtonOf(std::string_view name) {
+    if (name.size() != 6 || name.substr(0, 5) != "mouse" || name[5] < '1' || name[5] > '0' + kMouseButtons) return 0;
+    return name[5] - '0';
+}
 
 class Presenter {
 public:
@@ -42,6 +58,8 @@ public:
     virtual bool pads(PadStates&) const { return false; }
     // Adds the presses of the pads' buttons since the last take to `presses`.
     virtual void takePadPresses(PadPresses& presses) {}
+    // Appends the mouse buttons' edges since the last take, in the order they came.
+    virtual void takeMouseEdges(std::vector<MouseEdge>& edges) {}
     // The title to show for the presented window (called before frames, when it changes).
     virtual void setTitle(const std::string&) {}
     // After the last frame: finishes files. False with a reason when something failed.

@@ -212,6 +212,7 @@ void LiveInput::apply(const InputEvent& e) {
                 host::input::setLeftButton(e.down);
             }
             if (e.code == 2) mouse.right = e.down;
+            if (mouseEdges.size() < kMaxMouseEdges) mouseEdges.push_back(MouseEdge{e.code, e.down, e.x, e.y});
             break;
         case InputEvent::Kind::PadConnect:
             pads[static_cast<size_t>(e.pad)] = PadState{};
@@ -228,6 +229,11 @@ void LiveInput::apply(const InputEvent& e) {
             pads[static_cast<size_t>(e.pad)].axes[static_cast<size_t>(e.code)] = e.value;
             break;
     }
+}
+
+void LiveInput::takeMouseEdges(std::vector<MouseEdge>& edges) {
+    edges.insert(edges.end(), mouseEdges.begin(), mouseEdges.end());
+    mouseEdges.clear();
 }
 
 void LiveInput::takePadPresses(PadPresses& presses) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/present/pads.h"
 #include "runner/present/presenter.h"
@@ -44,12 +45,18 @@ struct LiveInput {
     MouseState mouse;
     PadStates pads;
     PadPresses padPresses{};
+    // Every press and release of a mouse button since the last take, with its place,
+    // however short the click; bounded, should no frame come to take them.
+    static constexpr size_t kMaxMouseEdges = 4096;
+    std::vector<MouseEdge> mouseEdges;
 
     // Keys and the left button go to the host's input (setKey, setLeftButton); the mouse
     // and the pads are kept here, with every press of a pad's button counted.
     void apply(const InputEvent& e);
     // Adds the presses since the last take to `presses`.
     void takePadPresses(PadPresses& presses);
+    // Appends the mouse buttons' edges since the last take to `edges`.
+    void takeMouseEdges(std::vector<MouseEdge>& edges);
 };
 
 }  // namespace runner::replay

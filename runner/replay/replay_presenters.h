@@ -69,6 +69,7 @@ public:
     bool mouse(MouseState& out) const override;
     bool pads(PadStates& out) const override;
     void takePadPresses(PadPresses& presses) override { input_.takePadPresses(presses); }
+    void takeMouseEdges(std::vector<MouseEdge>& edges) override { input_.takeMouseEdges(edges); }
 
 private:
     Replay replay_;

@@ -6,13 +6,16 @@
 //              [--record NAME.replay (with --window) | --replay NAME.replay] [--write-crcs NAME.crc]
 //   spritehost --check SCENE.lua --replay NAME.replay --expect NAME.crc [--diff DIR]
 //   spritehost --api | --api-md
+#include <pthread.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -21,6 +24,7 @@
 #include "runner/doc/api_text.h"
 #include "runner/media/media_output.h"
 #include "runner/present/error_screen.h"
+#include "runner/media/unfinished_files.h"
 #include "runner/present/presenter.h"
 #include "runner/replay/replay_presenters.h"
 #include "runner/scene/file_watch.h"
@@ -33,18 +37,60 @@ constexpr long kHeadlessFrameLimit = 3600;
 // The size of the error screen when no frame was shown yet.
 constexpr int kErrorWidth = 640, kErrorHeight = 480;
 
-void onSignal(int signal) { runner::Scene::interrupt(signal); }
+// How long the files get to be finished after a second signal.
+constexpr int kFinishSeconds = 2;
 
-// SIGINT and SIGTERM end the scene as the frame limit would; a second one ends the
-// process at once (the handler is reset by the first).
+sigset_t endSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// The one thread that takes SIGINT and SIGTERM. The first stops the scene as Stop would
+// (the script's lines after its Run still run), the second cuts the script; the outputs
+// are finished either way. If they are not finished within kFinishSeconds of the second
+// signal (or a third comes), the process ends at once, deleting and naming every file not
+// yet whole.
+void takeSignals() {
+    const sigset_t set = endSignals();
+    int first = 0, count = 0;
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        if (first == 0) first = signal;
+        runner::Scene::interrupt(signal);
+        if (++count < 2) continue;
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += kFinishSeconds;
+        for (;;) {
+            timespec now, left;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            left.tv_sec = deadline.tv_sec - now.tv_sec;
+            left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+            if (left.tv_nsec < 0) {
+                left.tv_nsec += 1000000000L;
+                left.tv_sec -= 1;
+            }
+            if (left.tv_sec < 0) break;
+            if (sigtimedwait(&set, nullptr, &left) >= 0 || errno != EINTR) break;  // a third signal, or the time is up
+        }
+        runner::media::abandonUnfinished();
+        _exit(128 + first);
+    }
+}
+
+// Blocks SIGINT and SIGTERM in this thread, so in every thread started after it (the
+// platform's workers, SDL's, the encoders'), and starts the thread that takes them. Called
+// first thing, before anything starts a thread.
 void catchSignals() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    const sigset_t set = endSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread taker(takeSignals);
+    pthread_setname_np(taker.native_handle(), "signals");
+    taker.detach();
 }
 
 struct Command {
@@ -71,11 +117,10 @@ struct ReplayParts {
 // NAME.replay's frame CRCs go to NAME.crc.
 std::string crcPathFor(const std::string& replay) { return replay.substr(0, replay.size() - 7) + ".crc"; }
 
-// The file outputs of one run, each on the scene's mixer where it takes sound: headless
-// only, since live the sound device plays the mixer. Empty with a reason on failure.
+// The file outputs of one run, each on the scene's mixer where it takes sound (live, what
+// the sound device renders, placed at the scene's clock). Empty with a reason on failure.
 bool addOutputs(const Command& c, runner::Scene& scene, std::string& error) {
-    const runner::media::AudioFeed audio =
-        c.window ? runner::media::AudioFeed{} : runner::media::AudioFeed{&scene.mixer(), runner::Scene::kStartTick};
+    const runner::media::AudioFeed audio{&scene.mixer(), runner::Scene::kStartTick, c.window ? &scene.clock() : nullptr};
     for (const std::string& out : c.outs) {
         auto output = runner::makeFileOutput(out, audio, error);
         if (!output) return false;
@@ -136,10 +181,12 @@ int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Prese
         return 2;
     }
     if (live) scene.addPresenter(live);
-    catchSignals();
     const runner::SceneResult r = scene.run();
     if (r.exitCode != 0 && r.interrupted == 0) {
         std::fprintf(stderr, "%s\n", r.error.c_str());
+        // The files that were finished are whole, and said so.
+        for (const std::string& w : r.written) std::printf("spritehost: wrote %s\n", w.c_str());
+        std::fflush(stdout);
         return r.exitCode;
     }
     printSummary(c, r, c.frames < 0 && !c.window);
@@ -164,7 +211,6 @@ int runWatched(const Command& c, std::unique_ptr<host::Host> first, const std::s
     int width = kErrorWidth, height = kErrorHeight;  // of the frames last shown
     const std::string name = std::filesystem::path(c.script).filename().string();
     watch.watch({c.script});
-    catchSignals();
     std::unique_ptr<host::Host> h = std::move(first);
     for (;; h.reset(), h = std::make_unique<host::Host>()) {  // one host at a time
         runner::SceneResult r;
@@ -236,6 +282,7 @@ int runWatched(const Command& c, std::unique_ptr<host::Host> first, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+    catchSignals();
     Command c;
     // Everything after "--" belongs to the scene (host.args).
     int ownArgc = argc;

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,10 @@ using host::CallError;
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;  // the signal that asked the scene to end
+// The signals the process took: the first one's number, and how many. They are never
+// reset: a signal between two runs (--watch) ends the next one too.
+volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gSignals = 0;
 lua_State* volatile gRunning = nullptr;  // the Lua state while its script runs
 // The coroutine resumed last and not yet returned or yielded, or null: where a script busy
 // in a loop of its own spins when it does so in a coroutine. The main thread's hook does
@@ -63,6 +67,20 @@ int callResuming(lua_State* L, lua_State* co) {
     gCoroutine = resumer;
     if (gEnding != 0) raiseEndIn(L);
     return status;
+}
+
+// --watch: the restart condition is also asked from Lua itself, every kWatchCount
+// instructions, so a script busy in a loop of its own (no module call, no frame) still
+// starts again at a save. Coroutines made afterwards inherit the hook.
+constexpr int kWatchCount = 10000;
+
+void watchHook(lua_State* L, lua_Debug*) {
+    Scene::State& s = stateOf(L);
+    s.checkRestart();
+    if (s.ending == Ending::Restarting) {
+        lua_pushlightuserdata(L, &gDoneSentinel);
+        lua_error(L);
+    }
 }
 
 // coroutine.resume(co, ...); the upvalue is the library's.
@@ -117,8 +135,9 @@ void trackCoroutines(lua_State* L) {
 }  // namespace
 
 void Scene::interrupt(int signal) {
-    gSignal = signal;
-    if (gRunning != nullptr) endEveryThread();
+    if (gSignals == 0) gSignal = signal;
+    gSignals = gSignals + 1;  // one thread delivers the signals
+    if (gSignals >= 2 && gRunning != nullptr) endEveryThread();
 }
 
 int Scene::pendingSignal() { return gSignal; }
@@ -146,16 +165,36 @@ void Scene::State::closeAll() {
 }
 
 void Scene::State::fail(const std::string& text) {
-    if (failed) return;
-    failed = true;
+    if (ending == Ending::Failed) return;
     errorText = text;
+    endAs(Ending::Failed);
+}
+
+void Scene::State::endAs(Ending how) {
+    if (how <= ending) return;
+    ending = how;
     stopAll();
+    if ((how == Ending::Restarting || how == Ending::Cut) && L != nullptr) endEveryThread();
+}
+
+void Scene::State::takeStop() {
+    if (ending != Ending::Running) return;
+    stopSeenInCall = moduleDepth > 0;
+    endAs(Ending::Stopped);
 }
 
 void Scene::State::capturePending() {
     if (!framePending) return;
     framePending = false;
     if (windows.empty()) return;
+    struct ShownOnce {  // the live clock starts once the first frame is out
+        State& s;
+        ~ShownOnce() {
+            if (s.firstShown) return;
+            s.firstShown = true;
+            s.clockReal = std::chrono::steady_clock::now();
+        }
+    } shown{*this};
     const host::Window& w = *windows.front();  // its bits() land what the platform still holds
     const FrameWork work = takeFrameWork();
     if (overlayWanted()) {
@@ -167,6 +206,7 @@ void Scene::State::capturePending() {
         if (!w.title().empty()) p->setTitle(w.title());
         std::string error;
         if (!p->frame(p->overlay() ? overlaid.data() : w.bits(), w.width(), w.height(), frameTick, error)) {
+            failedPresenters.push_back(p.get());
             fail("spritehost: " + error);
             return;
         }
@@ -244,14 +284,16 @@ void Scene::State::clearProgress() {
     progressShown = false;
 }
 
-// A signal ends the scene as the frame limit does: every loop stops, outputs are finished.
-bool Scene::State::interruptedNow() {
-    if (interrupted != 0 || restarting) return true;
-    if (gSignal == 0) return false;
-    interrupted = gSignal;
-    done = true;
-    stopAll();
-    return true;
+// A first signal stops every loop as Stop would, and the script goes on after its Run; a
+// second one cuts the script (the signal's own thread has set the hook already). Either
+// way the outputs are finished.
+void Scene::State::takeSignals() {
+    if (gSignals == 0) return;
+    if (signal == 0) {
+        signal = gSignal;
+        takeStop();
+    }
+    if (gSignals >= 2) endAs(Ending::Cut);
 }
 
 // While the clock is manual, every poll moves it 1 ms (or where a replay leads it); live,
@@ -259,17 +301,23 @@ bool Scene::State::interruptedNow() {
 void Scene::State::tick() {
     polledMs = clockMs;  // what GetTickCount answers: the clock as it was before this poll
     capturePending();
-    if (interruptedNow()) return;
+    takeSignals();
+    if (ending == Ending::Cut || ending == Ending::Restarting) return;
     if (options.headless) {
         const uint32_t next = options.headlessTick ? options.headlessTick(clockMs) : clockMs + 1;
         host::input::advanceClock(next - clockMs);
         clockMs = next;
     } else {
-        const auto real = std::chrono::steady_clock::now() - realStart;
-        const uint32_t now = 1000 + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
-        if (now != clockMs) {
-            host::input::advanceClock(now - clockMs);
-            clockMs = now;
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstShown) clockReal = now;
+        const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(now - clockReal);
+        if (step.count() > 0) {
+            // A long stall (a debugger, a machine too busy) counts as kMaxClockStepMs.
+            const auto ms = static_cast<uint32_t>(std::min<int64_t>(step.count(), kMaxClockStepMs));
+            clockReal = step.count() > kMaxClockStepMs ? now : clockReal + step;
+            host::input::advanceClock(ms);
+            clockMs += ms;
+            sharedClockMs.store(clockMs);
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(500));  // nothing is due yet
         }
@@ -277,39 +325,34 @@ void Scene::State::tick() {
     for (auto& p : presenters) {
         if (p->poll() && !windowClosed) {
             windowClosed = true;
-            closeSeenInCall = moduleDepth > 0;
-            stopAll();
+            takeStop();
         }
     }
-    // The restart condition is asked a few times a second; when it holds, the scene ends
-    // as on a signal, from any Lua instruction on.
-    if (options.restartWhen && !restarting) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastRestartCheck >= std::chrono::milliseconds(50)) {
-            lastRestartCheck = now;
-            if (options.restartWhen(files)) {
-                restarting = true;
-                done = true;
-                stopAll();
-                if (L != nullptr) endEveryThread();
-            }
-        }
-    }
+    checkRestart();
+}
+
+// The restart condition is asked a few times a second; when it holds, the scene ends as on
+// a second signal, from any Lua instruction on.
+void Scene::State::checkRestart() {
+    if (!options.restartWhen || ending >= Ending::Restarting) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRestartCheck < std::chrono::milliseconds(50)) return;
+    lastRestartCheck = now;
+    if (options.restartWhen(files)) endAs(Ending::Restarting);
 }
 
 bool Scene::State::eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args) {
-    if (failed || done || quit || interruptedNow()) return false;
+    takeSignals();
+    if (endingScript()) return false;
     if (event == kFrameEvent) {
         if (limitReached()) {
             stopAll();
             return false;
         }
-        // A frame asked for after the window closed ends the script; the loop that saw the
-        // close is stopped already and may still start the frame of its last pass.
-        if (windowClosed && closeSeenInCall) return false;
-        if (windowClosed) {
-            quit = true;
-            stopAll();
+        // A frame asked for after a stop ends the script; the loop that saw the stop is
+        // stopped already and may still start the frame of its last pass.
+        if (ending == Ending::Stopped) {
+            if (!stopSeenInCall) endAs(Ending::Done);
             return false;
         }
         capturePending();
@@ -327,6 +370,9 @@ bool Scene::State::eventBegins(const std::string& event, HostRef control, const 
         framePadPresses = scriptPadPresses;
         scriptPadPresses = {};
         for (auto& p : presenters) p->takePadPresses(framePadPresses);
+        frameMouseEdges.swap(scriptMouseEdges);
+        scriptMouseEdges.clear();
+        for (auto& p : presenters) p->takeMouseEdges(frameMouseEdges);
         framePending = true;
         // The presented window's blits are watched from its first frame on.
         if (!blits.watching() && !windows.empty()) blits.watch(windows.front()->dc());
@@ -441,14 +487,15 @@ void Scene::addPresenter(std::shared_ptr<Presenter> presenter) { state_->present
 
 media::Mixer& Scene::mixer() { return state_->mixer; }
 
+const std::atomic<uint32_t>& Scene::clock() const { return state_->sharedClockMs; }
+
 SceneResult Scene::run() {
     State& s = *state_;
     SceneResult result;
-    s.realStart = s.lastProgress = std::chrono::steady_clock::now();
+    s.clockReal = s.lastProgress = std::chrono::steady_clock::now();
     host::input::releaseAllKeys();
     host::input::takeKeyPresses();
     host::input::setLeftButton(false);
-    gSignal = 0;
     gEnding = 0;
     gCoroutine = nullptr;
     host::input::useManualClock(true, s.clockMs);
@@ -472,7 +519,8 @@ SceneResult Scene::run() {
     const int handler = lua_gettop(L);
     int status = luaL_loadfilex(L, s.options.script.c_str(), "t");
     gRunning = L;
-    if (gSignal != 0) Scene::interrupt(gSignal);  // one that came while the scene started
+    if (s.options.restartWhen) lua_sethook(L, watchHook, LUA_MASKCOUNT, kWatchCount);
+    if (gSignals >= 2) endEveryThread();  // a second signal came while the scene started
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
     s.ended = true;
     if (status != LUA_OK) {
@@ -487,12 +535,12 @@ SceneResult Scene::run() {
     }
     lua_settop(L, 0);
     // A handler error recorded while the script went on (outside any method call).
-    if (status == LUA_OK && s.failed) {
+    if (status == LUA_OK && s.ending == Ending::Failed) {
         status = LUA_ERRRUN;
         result.error = s.errorText;
     }
 
-    s.interruptedNow();
+    s.takeSignals();
     s.capturePending();
     s.closeAll();
     for (auto& p : s.presenters) {
@@ -502,7 +550,8 @@ SceneResult Scene::run() {
                 status = LUA_ERRRUN;
                 result.error = "spritehost: " + error;
             }
-        } else if (!p->written().empty()) {
+        } else if (!p->written().empty() &&
+                   std::find(s.failedPresenters.begin(), s.failedPresenters.end(), p.get()) == s.failedPresenters.end()) {
             result.written.push_back(p->written());
         }
     }
@@ -511,9 +560,9 @@ SceneResult Scene::run() {
     result.frames = s.frames;
     result.collisions = s.collisions;
     result.limitReached = s.limitReached();
-    result.interrupted = s.interrupted;
-    result.restarted = s.restarting;
-    result.windowClosed = s.windowClosed || s.quit;
+    result.interrupted = s.signal;
+    result.restarted = s.ending == Ending::Restarting;
+    result.windowClosed = s.windowClosed;
     if (s.frames > 0 && !s.windows.empty()) {
         result.width = s.windows.front()->width();
         result.height = s.windows.front()->height();

@@ -7,6 +7,7 @@
 // the module's routine has returned, so it ends the scene with its traceback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,11 +68,15 @@ public:
     // State::kStartMs): file outputs take their sound from it (media::AudioFeed).
     media::Mixer& mixer();
     static constexpr uint32_t kStartTick = 1000;
-    // Ends the running scene as the frame limit would, from a signal handler (it only
-    // stores the signal and sets a Lua hook): the outputs are finished, and run() reports
-    // the signal.
+    // The scene's tick count as it runs, readable from any thread (a live sound device's).
+    const std::atomic<uint32_t>& clock() const;
+    // A signal (SIGINT, SIGTERM) for the running scene, or the next one; safe from a
+    // signal handler or another thread (it stores the signal, and sets a Lua hook). The
+    // first stops every loop as Stop would: the script's lines after its Run run, and the
+    // next frame it drives ends it. A second cuts the script at its next instruction. The
+    // outputs are finished either way, and run() reports the first signal.
     static void interrupt(int signal);
-    // The signal that came since the last run began (0: none), also between runs.
+    // The first signal the process took (0: none), also between runs.
     static int pendingSignal();
     // Runs the script to its end, closes its controls and finishes every presenter.
     SceneResult run();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,25 @@ inline constexpr const char* kScreenXProperty = "ScreenX";
 inline constexpr const char* kScreenYProperty = "ScreenY";
 inline constexpr const char* kImageProperty = "Image";
 
+// How a scene ends, from "still running" to "failed". An ending only ever moves down this
+// list (endAs): a later cause never softens an earlier one.
+enum class Ending : uint8_t {
+    Running,
+    // Every loop was stopped from outside the script, as Stop would (the live window
+    // closed, a first signal): the script's code after its Run goes on, and the next frame
+    // it drives ends it.
+    Stopped,
+    // The script ends at its next module call: a frame asked for after a stop, a handler
+    // that met the end, a window closed while the script drove frames itself.
+    Done,
+    // The script ends at its next Lua instruction on every thread: the restart condition
+    // held (--watch), or a second signal came.
+    Restarting,
+    Cut,
+    // An error ends the scene; errorText holds it (the first one wins).
+    Failed,
+};
+
 struct Scene::State {
     host::Host& host;
     SceneOptions options;
@@ -46,21 +66,19 @@ struct Scene::State {
     // remove when they are destroyed, so it is made before the presenters and outlives them.
     media::Mixer mixer;
     std::vector<std::shared_ptr<Presenter>> presenters;
+    std::vector<const Presenter*> failedPresenters;  // a frame failed: what they wrote is not whole
     std::vector<host::Window*> windows;  // the first one is presented
     std::vector<HostRef> controls;
     long frames = 0, collisions = 0;
     int moduleDepth = 0;  // module routines under way, called from the script
-    bool failed = false;  // errorText holds the error that ends the scene
-    bool done = false;    // the frame limit (or a signal) ended the scene inside a handler
-    bool quit = false;    // the live window was closed: the script ends at its next module call
-    // The live window was closed: the loop that runs returns, and the script goes on until
-    // it drives a frame again.
-    bool windowClosed = false;
-    // The close was seen inside a module routine the script called (a Run loop): frames
-    // that routine still raises are passed over, not taken as the script driving a new one.
-    bool closeSeenInCall = false;
-    int interrupted = 0;      // the signal that ended the scene (SIGINT, SIGTERM), or 0
-    bool restarting = false;  // options.restartWhen ended the scene
+    // How the scene ends (see Ending), and the facts beside it that do not follow from it.
+    Ending ending = Ending::Running;
+    int signal = 0;             // the first signal that came (SIGINT, SIGTERM), or 0
+    bool windowClosed = false;  // the user closed the live window: the program ends after this run
+    // The stop was taken inside a module routine the script called (a Run loop): frames
+    // that routine still raises are passed over, not taken as the script driving a new
+    // one. Cleared when the routine returns.
+    bool stopSeenInCall = false;
     // The script has returned. Lua code that runs after it (finalizers, which closing the
     // Lua state runs, every one left) calls no module routine and gets no new object:
     // the outputs are finished, and an object made then would never be collected.
@@ -71,14 +89,25 @@ struct Scene::State {
     static constexpr uint32_t kStartMs = Scene::kStartTick;  // clockMs as the scene starts
     uint32_t clockMs = kStartMs;                // the manual clock, as the hook moves it
     uint32_t polledMs = kStartMs;               // what the tick counter answered at the latest poll
+    std::atomic<uint32_t> sharedClockMs{kStartMs};  // clockMs, for the live sound device's thread
     uint32_t previousFrameTick = 0;             // frameTick of the frame before; 0: none yet
     // The presses of each virtual key between the frame before and this one (host.pressed).
     std::array<uint16_t, 256> framePresses{};
     // The same for the pads' buttons; scriptPadPresses are host.press's, counted until the
     // next frame takes them.
     PadPresses framePadPresses{}, scriptPadPresses{};
+    // The mouse buttons' edges between the frame before and this one, in order (host.pressed,
+    // host.mouse.presses and releases); scriptMouseEdges are host.press's, until a frame.
+    std::vector<MouseEdge> frameMouseEdges, scriptMouseEdges;
+    static constexpr size_t kMaxScriptEdges = 4096;
     std::unique_ptr<Fonts> fonts;  // made at the first g:text or overlay
-    std::chrono::steady_clock::time_point realStart, firstFrame, lastProgress, frameBegan, lastRestartCheck;
+    std::chrono::steady_clock::time_point firstFrame, lastProgress, frameBegan, lastRestartCheck;
+    // Live: the real time clockMs stands for. The clock stands still until the first frame
+    // has been shown (opening the window is no part of the scene's time), then follows real
+    // time, a step of at most kMaxClockStepMs between two reads of it.
+    std::chrono::steady_clock::time_point clockReal;
+    bool firstShown = false;
+    static constexpr uint32_t kMaxClockStepMs = 100;
     bool sawFrame = false;
     bool progressShown = false;
 
@@ -104,6 +133,14 @@ struct Scene::State {
     void closeAll();
     // Records the error that ends the scene (the first one wins) and stops every loop.
     void fail(const std::string& text);
+    // Moves the ending to `how` unless it is that far already; every loop is stopped, and a
+    // cut sets the hook that ends the script at its next instruction.
+    void endAs(Ending how);
+    // A stop from outside the script (the window closed, a first signal), taken now.
+    void takeStop();
+    bool stopping() const { return ending != Ending::Running; }
+    // The script is to end at its next module call (or sooner).
+    bool endingScript() const { return ending >= Ending::Done; }
     // Hands the frame composed since the last frame event to every presenter.
     void capturePending();
     // Takes the progress line away before the script prints or the run ends.
@@ -113,11 +150,14 @@ struct Scene::State {
     // counted and boxed. False: the scene is ending, and the handler is not called.
     bool eventBegins(const std::string& event, HostRef control, const std::vector<host::Value>& args);
     void eventEnded(const std::string& event);
-    // True once a signal (or the restart condition) asked the scene to end; the first
-    // time, ends it.
-    bool interruptedNow();
+    // Takes the signals that came since the last look: the first stops the scene, a
+    // second cuts it.
+    void takeSignals();
     // Every poll of the tick counter: a pass of a frame loop.
     void tick();
+    // --watch: asks options.restartWhen, at most every 50 ms; when it holds, the scene
+    // ends as restarting.
+    void checkRestart();
     static void onTick(void* self) { static_cast<State*>(self)->tick(); }
 
     // The mixer's time for a sound played now: headless, the manual clock's; live, 0

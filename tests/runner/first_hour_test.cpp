@@ -4,8 +4,11 @@
 // presses, runs that end by themselves or on a signal, and pictures the collector frees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -130,7 +133,7 @@ const ErrorCase kErrors[] = {
     {"TextIsNotAString", "Picture.new(8, 8):text(0, 0, {}, 0)\n", R"(scene\.lua:1: text expects a string to draw, got table)"},
     {"ColourMissing", "Picture.new(8, 8):text(0, 0, 'x')\n", R"(scene\.lua:1: usage: g:text\(x, y, s, colour)"},
     {"PressedTakesAKey", "host.pressed('space')\n",
-     R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\) or a pad button \("pad1\.a"\), got "space" \(pads are pad1 to pad4, buttons a, b, x, y, back)"},
+     R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\), a pad button \("pad1\.a"\) or a mouse button \("mouse1"\), got "space" \(pads are pad1 to pad4, buttons a, b, x, y, back)"},
     {"PressedTakesAWholeKeyCode", "host.pressed(Key.Space + 0.5)\n", R"(scene\.lua:1: host\.pressed key expects an integer, got a number with a fraction)"},
 };
 
@@ -198,7 +201,9 @@ print("after run " .. host.frame)
         << unlimited.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("e.gif"), gif));
-    EXPECT_EQ(gif.frames.size(), 3600u);
+    // Frames of 1 ms merge (no GIF frame shows under 20 ms): every one of them is in it.
+    EXPECT_EQ(runner_test::gifFramesTaken(unlimited.out, w.path("e.gif")), 3600) << unlimited.out;
+    EXPECT_NEAR(static_cast<double>(gif.frames.size()), 180, 2) << "3.6 s of frames of 20 ms";
 
     const Outcome chosen = w.run({scene, "--frames", "40"});
     ASSERT_EQ(chosen.status, 0) << chosen.err;
@@ -218,17 +223,20 @@ print("never")
     EXPECT_NE(own.out.find("spritehost: 7 frames"), std::string::npos) << own.out;
     runner_test::Gif drivenGif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("d.gif"), drivenGif));
-    EXPECT_EQ(drivenGif.frames.size(), 7u);
+    EXPECT_EQ(runner_test::gifFramesTaken(own.out, w.path("d.gif")), 7) << own.out;
+    EXPECT_GE(drivenGif.frames.size(), 1u);
 }
 
 // SIGINT and SIGTERM finish what was written and print the summary: the GIF has its
-// trailer, every PNG so far is whole; 128 + the signal is the exit status. A scene busy in
-// a loop of its own ends too, and so does one whose loop runs in a coroutine.
+// trailer, the MP4 its index, the WAV its sizes, every PNG so far is whole; 128 + the first
+// signal is the exit status. The first signal ends Run as Stop would, and the script's lines
+// after it run; a scene busy in a loop of its own (in a coroutine too) takes a second, which
+// cuts the script and still finishes every file.
 struct SignalCase {
     const char* name;
     int signal;
     const char* out;    // --out
-    bool busyInLua;     // the script spins in Lua instead of in Run
+    bool busyInLua;     // the script spins in Lua instead of in Run: a second signal ends it
     const char* within = "main";  // where it runs: "main", or a coroutine "resumed" or "wrapped"
 };
 
@@ -250,7 +258,7 @@ TEST_P(SpritehostSignals, FinishTheOutputAndExitWith128PlusTheSignal) {
     const std::string scene = w.write("scene.lua", R"(
 io.stdout:setvbuf("line")
 local win = Window{width = 48, height = 32}
-local s = win:SpriteSurface{width = 48, height = 32, FrameSpeed = 1}
+local s = win:SpriteSurface{width = 48, height = 32, FrameSpeed = 2}
 local dot = s:NewSprite(Picture.new(4, 4, 0xFF0000), 0, 10)
 function s.NextFrame(surf)
   dot.X = host.frame % 44
@@ -276,12 +284,18 @@ else
   play()
 end
 )");
-    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out), "--",
-                                  c.busyInLua ? "busy" : "run", c.within};
+    const bool gif = std::string(c.out) == "run.gif";
+    std::vector<std::string> args{scene, "--frames", "0", "--out", w.path(c.out)};
+    if (gif) args.insert(args.end(), {"--out", w.path("run.mp4"), "--audio", w.path("run.wav")});
+    args.insert(args.end(), {"--", c.busyInLua ? "busy" : "run", c.within});
     runner_test::LiveRun run("", args, w.path("log"));
     ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.signal(c.signal);
+    if (c.busyInLua) {
+        EXPECT_EQ(run.wait(std::chrono::milliseconds(500)), -1) << "the script's own loop runs on after one signal";
+        run.signal(c.signal);
+    }
     EXPECT_EQ(run.wait(std::chrono::seconds(20)), 128 + c.signal);
     const std::string log = runner_test::slurp(w.path("log"));
     std::smatch m;
@@ -289,14 +303,28 @@ end
     const int frames = std::stoi(m[2]);
     EXPECT_GE(frames, 20);
     EXPECT_NE(log.find(std::to_string(frames) + " frames in "), std::string::npos) << log;
-    EXPECT_EQ(log.find("after run"), std::string::npos) << "a signal ends the script";
-    if (std::string(c.out) == "run.gif") {
+    if (c.busyInLua) {
+        EXPECT_EQ(log.find("after run"), std::string::npos) << "a second signal cuts the script";
+    } else {
+        EXPECT_NE(log.find("after run"), std::string::npos) << "the lines after Run run: " << log;
+    }
+    if (gif) {
+        const std::string mp4 = runner_test::slurp(w.path("run.mp4"));
+        EXPECT_NE(mp4.find("moov"), std::string::npos) << "the MP4's index";
+        const std::string wav = runner_test::slurp(w.path("run.wav"));
+        ASSERT_GT(wav.size(), 44u);
+        const uint32_t dataBytes = uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+        EXPECT_EQ(dataBytes, wav.size() - 44) << "the WAV header's sizes";
+    }
+    if (gif) {
         const std::string bytes = runner_test::slurp(w.path(c.out));
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(bytes.back(), ';') << "the GIF trailer";
         runner_test::Gif gif;
         ASSERT_TRUE(runner_test::decodeGif(w.path(c.out), gif));
-        EXPECT_EQ(static_cast<int>(gif.frames.size()), frames);
+        // Every frame is in it, those that came too soon to show merged into the one before.
+        EXPECT_EQ(runner_test::gifFramesTaken(log, w.path(c.out)), frames) << log;
+        EXPECT_GE(gif.frames.size(), 1u);
     } else {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05d.png", frames);
@@ -306,6 +334,106 @@ end
 
 INSTANTIATE_TEST_SUITE_P(Table, SpritehostSignals, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+// After a script error the files that were finished are still named as written (the
+// error first, on stderr); a file whose writing failed is not (full_disk_test.cpp).
+TEST(SpritehostSignals, AfterAScriptErrorTheFinishedFilesAreNamed) {
+    Workspace w;
+    const std::string scene = w.write("late.lua", R"(
+local win = Window{width = 32, height = 24}
+local s = win:SpriteSurface{width = 32, height = 24, FrameSpeed = 2}
+s:Run()
+error("after the run")
+)");
+    const Outcome o = w.run({scene, "--frames", "5", "--out", w.path("a.gif"), "--out", w.path("a.mp4")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("late.lua:5: after the run"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("spritehost: wrote " + w.path("a.gif") + " (5 frames, 32 x 24)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("spritehost: wrote " + w.path("a.mp4") + " (5 frames, 32 x 24)"), std::string::npos) << o.out;
+    runner_test::Gif gif;
+    EXPECT_TRUE(runner_test::decodeGif(w.path("a.gif"), gif));
+}
+
+// SIGINT and SIGTERM never land on a thread of the platform's or of a library: every
+// thread of spritehost blocks them, and one of its own takes them (sigwait, which unblocks
+// them for that thread alone while it waits).
+TEST(SpritehostSignals, EveryThreadBlocksThemAndOneTakesThem) {
+    Workspace w;
+    const std::string scene = w.write("busy.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 640, height = 480}
+local s = win:SpriteSurface{width = 640, height = 480}
+local ball = Picture.new(64, 64)
+ball:fillOval(0, 0, 64, 64, 0xFF3333)
+local sprites = {}
+for i = 1, 60 do sprites[i] = s:NewSprite(ball, i * 9, i * 7) end
+function s.NextFrame()
+  for i, sp in ipairs(sprites) do sp.X = (sp.X + i) % 640 end
+  s:Scroll(3, 1)
+  if host.frame == 30 then print("running") end
+end
+s:Run()
+)");
+    runner_test::LiveRun run("", {scene, "--frames", "0", "--out", w.path("a.mp4")}, w.path("log"));
+    ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
+    const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+    int threads = 0, workers = 0, takers = 0;
+    for (const auto& t : std::filesystem::directory_iterator(tasks)) {
+        const std::string status = runner_test::slurp(t.path() / "status");
+        const size_t at = status.find("SigBlk:");
+        if (at == std::string::npos) continue;  // gone meanwhile
+        ++threads;
+        const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+        const std::string name = runner_test::slurp(t.path() / "comm");
+        workers += name.rfind("blit worker", 0) == 0;
+        if (name == "signals\n") {
+            ++takers;
+            continue;
+        }
+        EXPECT_TRUE(blocked & (1ull << (SIGINT - 1))) << "thread " << name;
+        EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1))) << "thread " << name;
+    }
+    EXPECT_GE(threads, 3);
+    EXPECT_GE(workers, 1) << "the platform's workers are running";
+    EXPECT_EQ(takers, 1);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 128 + SIGTERM);
+}
+
+// Files that cannot be finished within 2 s of a second signal (here a GIF written into a
+// pipe nobody reads, so its writes block) are deleted and named, and the process ends.
+TEST(SpritehostSignals, FilesNotFinishedSoonAfterASecondSignalAreDeletedAndNamed) {
+    Workspace w;
+    const std::string scene = w.write("noise.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 200, height = 200}
+local s = win:SpriteSurface{width = 200, height = 200}
+local p = Picture.new(200, 200)
+for y = 0, 199 do for x = 0, 199 do p:pixel(x, y, (x * 7 + y * 13) % 256 * 0x010101 ~ (x * y) % 256) end end
+s.Backdrop = p
+function s.NextFrame() if host.frame == 1 then print("running") end end
+s:Run()
+)");
+    const std::string fifo = w.path("stuck.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    runner_test::LiveRun run("", {scene, "--frames", "0", "--out", fifo}, w.path("log"));
+    const int reader = open(fifo.c_str(), O_RDONLY);  // opened, never read: the pipe fills
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(runner_test::waitForText(w.path("log"), "running", std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe's 64 KiB are full
+    run.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // two signals at once would be one
+    run.signal(SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.wait(std::chrono::seconds(10)), 128 + SIGINT);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    close(reader);
+    EXPECT_GT(waited, 1.5) << "the files had 2 s to be finished";
+    EXPECT_LT(waited, 5.0);
+    EXPECT_NE(runner_test::slurp(w.path("log.err")).find(fifo + " was not finished; deleted"), std::string::npos)
+        << runner_test::slurp(w.path("log.err"));
+    EXPECT_FALSE(std::filesystem::exists(fifo));
+}
 
 // The peak resident memory of spritehost after a scene made and dropped 50,000 pictures of
 // 64 x 64 (16 KiB of pixels each, 800 MB in all), read by the scene itself.

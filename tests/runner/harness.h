@@ -71,6 +71,19 @@ private:
     std::filesystem::path dir_;
 };
 
+// The frames the summary says a GIF took, those written and those merged into them
+// ("wrote PATH (K frames, W x H), M more merged ..."); -1 when it names no such GIF.
+inline long gifFramesTaken(const std::string& out, const std::string& path) {
+    const size_t at = out.find("wrote " + path + " (");
+    if (at == std::string::npos) return -1;
+    const char* p = out.c_str() + at + 7 + path.size() + 1;
+    long taken = std::strtol(p, nullptr, 10);
+    const size_t line = out.find('\n', at);
+    const size_t merged = out.find("), ", at);
+    if (merged != std::string::npos && merged < line) taken += std::strtol(out.c_str() + merged + 3, nullptr, 10);
+    return taken;
+}
+
 inline runner::Image png(const std::string& path) {
     runner::Image image;
     std::string error;

@@ -57,6 +57,9 @@ public:
         }
     }
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
+    // Stops the process where it is (SIGSTOP), or lets it go on (SIGCONT).
+    void stop(bool stopped) { kill(pid_, stopped ? SIGSTOP : SIGCONT); }
     // The exit status, or -1 if it is still running after the timeout.
     int wait(std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;

@@ -7,6 +7,7 @@
 // refuses to run unseen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/runner/harness.h"
@@ -237,6 +238,51 @@ TEST(SpritehostLive, TutorialGamePlaysLive) {
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(score (\d+), (\d+) jumps, ([0-9.]+) s)"))) << out;
     EXPECT_EQ(std::stoi(m[2]), 3) << out;
     EXPECT_GT(std::stod(m[3]), 2.5) << "host.time follows real time live";
+}
+
+// The live clock starts when the first frame is shown: neither a slow start of the script
+// nor opening the (fullscreen) window is in host.time or the first host.dt; a stall (here
+// the process stopped for a second) gives a host.dt of at most 0.1 s more than a frame.
+TEST(SpritehostLive, TheClockStartsAtTheFirstFrameShownAndAStallIsCapped) {
+    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Workspace ws;
+    const std::string scene = ws.write("clock.lua", R"(
+io.stdout:setvbuf("line")
+local win = Window{width = 160, height = 100}
+local s = win:SpriteSurface{width = 160, height = 100, FrameSpeed = 3}
+local t0 = os.clock()
+while os.clock() - t0 < 0.3 do end   -- a slow start
+function s.NextFrame()
+  print(string.format("frame %d time %.3f dt %.3f", host.frame, host.time, host.dt))
+end
+s:Run()
+)");
+    const std::string log = ws.path("clock.out");
+    Live x;
+    ASSERT_NE(x.display, nullptr) << "Xvfb did not start";
+    LiveRun live(x.server.display(), {scene, "--window", "--fullscreen"}, log);
+    ASSERT_TRUE(waitForText(log, "frame 5 ", std::chrono::seconds(20)));
+    live.stop(true);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    live.stop(false);
+    const std::string before = slurp(log);
+    const std::string resumed = "frame " + std::to_string(std::count(before.begin(), before.end(), '\n') + 3) + " ";
+    ASSERT_TRUE(waitForText(log, resumed, std::chrono::seconds(10)));
+    const Window w = findWindow(x.display, 640, 480, std::chrono::seconds(5));
+    if (w != 0) closeWindow(x.display, w);
+    EXPECT_EQ(live.wait(std::chrono::seconds(10)), 0);
+    const std::string out = slurp(log);
+    EXPECT_NE(out.find("frame 1 time 0.000 dt 0.000\n"), std::string::npos) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(frame 2 time ([0-9.]+) dt ([0-9.]+))"))) << out;
+    EXPECT_GE(std::stod(m[2]), 0.05) << "a frame's period";
+    EXPECT_LT(std::stod(m[2]), 0.09) << "the first dt holds no window opening: " << out;
+    double largest = 0;
+    const std::regex dt(R"(dt ([0-9.]+))");
+    for (std::sregex_iterator i(out.begin(), out.end(), dt), end; i != end; ++i) {
+        largest = std::max(largest, std::stod((*i)[1]));
+    }
+    EXPECT_LE(largest, 0.05 + 0.1 + 0.02) << "a stall counts as 0.1 s at most: " << out;
 }
 
 #endif  // SS_HAVE_X11

@@ -58,7 +58,7 @@ TEST(ScenePads, BadPadsAndButtonsAreNamed) {
     const Case cases[] = {
         {"host.pad(0)", R"(scene\.lua:1: host\.pad: pads are 1 to 4, not 0)"},
         {"host.pad(5)", R"(scene\.lua:1: host\.pad: pads are 1 to 4, not 5)"},
-        {"host.pressed('pad5.a')", R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\) or a pad button \("pad1\.a"\), got "pad5\.a")"},
+        {"host.pressed('pad5.a')", R"(scene\.lua:1: host\.pressed takes a key code \(Key\.Space\), a pad button \("pad1\.a"\) or a mouse button \("mouse1"\), got "pad5\.a")"},
         {"host.press('pad1.z')", R"(scene\.lua:1: host\.press takes a key code .* got "pad1\.z" \(pads are pad1 to pad4, buttons a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, rightshoulder, up, down, left, right\))"},
         {"host.pressed({})", R"(scene\.lua:1: host\.pressed takes a key code .*, got table)"},
     };

@@ -33,7 +33,7 @@ TEST(Platformer, PlaysItselfHeadlessToTheFlagIntoAGif) {
     EXPECT_GE(std::stoi(m[1]), 1) << "a coin touched is collected";
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 900u);
+    ASSERT_EQ(runner_test::gifFramesTaken(o.out, w.path("run.gif")), 900) << o.out;
     ASSERT_EQ(gif.width, 320);
     ASSERT_EQ(gif.height, 192);
     const std::vector<uint32_t>& first = gif.frames.front();

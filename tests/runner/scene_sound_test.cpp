@@ -152,7 +152,7 @@ TEST(SceneSound, Mp4CarriesTheFramesAndTheSoundOfTheRun) {
                              w.path("tone.wav"), "--", "1", "0"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("wrote " + w.path("tone.mp4") + " (45 frames, 64 x 48)"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("wrote " + w.path("tone.gif") + " (45 frames, 64 x 48)"), std::string::npos) << o.out;
+    EXPECT_EQ(runner_test::gifFramesTaken(o.out, w.path("tone.gif")), 45) << o.out;
     const std::vector<int64_t> at = playTimes(o.out);
     ASSERT_EQ(at.size(), 2u);
     std::smatch first;

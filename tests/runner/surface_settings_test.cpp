@@ -4,6 +4,9 @@
 // assigned as scrolls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <set>
 
 #include "tests/runner/harness.h"
@@ -70,27 +73,51 @@ s:Update()
     EXPECT_GT(transparent, 64);
 }
 
-// FrameSpeed 1 paces a GIF at 60 frames a second; the module's 0 would give frames of 0 cs.
-TEST(PlacedSurface, GifFramesAreSixtiethsOfASecond) {
-    Workspace w;
-    const Outcome o = w.run({w.write("pace.lua", R"(
+// A GIF plays at the scene's pace in a browser, which shows a frame of a delay under 2 cs
+// for 10 cs: no delay is under 2 cs (frames that come sooner are merged into the one
+// before), and the delays add up to the scene's time within 2%. FrameSpeed 1, the starting
+// one, is a 16 ms period: 62.5 frames a second.
+TEST(PlacedSurface, GifDelaysAreNeverUnderTwoCentisecondsAndAddUpToTheScenesTime) {
+    const struct {
+        int frameSpeed, frames, periodMs;
+    } cases[] = {{1, 300, 16}, {2, 300, 33}, {6, 30, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("FrameSpeed " + std::to_string(c.frameSpeed));
+        Workspace w;
+        const Outcome o = w.run({w.write("pace.lua", R"(
 local win = Window{width = 32, height = 32}
-local s = win:SpriteSurface{width = 32, height = 32}
-local dot = s:NewSprite(Picture.new(4, 4, 0xFF0000), 0, 0)
-function s.NextFrame(surf) dot.X = host.frame end
+local s = win:SpriteSurface{width = 32, height = 32, FrameSpeed = tonumber(host.args[1])}
+local dot = s:NewSprite(Picture.new(1, 4, 0xFF0000), 0, 0)
+function s.NextFrame(surf) dot.X = host.frame % 32 end
 s:Run()
 )"),
-                             "--frames", "30", "--out", w.path("pace.gif")});
-    ASSERT_EQ(o.status, 0) << o.err;
-    runner_test::Gif gif;
-    ASSERT_TRUE(runner_test::decodeGif(w.path("pace.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 30u);
-    int total = 0;
-    for (int d : gif.delaysCs) {
-        EXPECT_GE(d, 1);
-        total += d;
+                                 "--frames", std::to_string(c.frames), "--out", w.path("pace.gif"), "--",
+                                 std::to_string(c.frameSpeed)});
+        ASSERT_EQ(o.status, 0) << o.err;
+        runner_test::Gif gif;
+        ASSERT_TRUE(runner_test::decodeGif(w.path("pace.gif"), gif));
+        EXPECT_EQ(runner_test::gifFramesTaken(o.out, w.path("pace.gif")), c.frames) << o.out;
+        int total = 0;
+        for (int d : gif.delaysCs) {
+            EXPECT_GE(d, 2);
+            total += d;
+        }
+        const double sceneCs = c.frames * c.periodMs / 10.0;
+        EXPECT_NEAR(total, sceneCs, sceneCs * 0.02);
+        // What shows is the scene at that time: at each frame's start, the dot is where
+        // the scene had it then (frame k of the scene at k * period).
+        int shownCs = 0;
+        for (size_t i = 0; i < gif.frames.size(); ++i) {
+            const int sceneFrame = static_cast<int>(shownCs * 10 / c.periodMs) + 1;
+            int x = -1;
+            for (int px = 0; px < 32; ++px) {
+                if (gif.frames[i][px] == 0xFF0000u) x = px;
+            }
+            const int off = std::abs(x - sceneFrame % 32);
+            EXPECT_LE(std::min(off, 32 - off), 1) << "GIF frame " << i << ": the dot at " << x;
+            shownCs += gif.delaysCs[i];
+        }
     }
-    EXPECT_NEAR(total, 48, 2);  // 30 frames of 16 ms
 }
 
 // The same scrolls, once through Scroll and once by assigning ScrollX and ScrollY, small

@@ -55,7 +55,10 @@ TEST(SpritehostTutorial, Step2KeysMakeTheShipJump) {
     EXPECT_NE(o.out.find("4 jumps\n"), std::string::npos) << o.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 240u);
+    // At FrameSpeed 1 (16 ms) frames merge so that none shows under 20 ms: 240 frames
+    // taken, about 150 written; the shares below are of those.
+    ASSERT_EQ(runner_test::gifFramesTaken(o.out, w.path("run.gif")), 240) << o.out;
+    const int written = static_cast<int>(gif.frames.size());
     int highest = 240, airborne = 0, shown = 0;
     for (const auto& f : gif.frames) {
         const int top = shipTop(f, gif.width);
@@ -64,10 +67,10 @@ TEST(SpritehostTutorial, Step2KeysMakeTheShipJump) {
         highest = std::min(highest, top);
         airborne += top < 176;
     }
-    EXPECT_GT(shown, 200);
+    EXPECT_GT(shown, written * 5 / 6);
     EXPECT_LT(highest, 176 - 40) << "a jump of about 50 pixels";
-    EXPECT_GT(airborne, 60);
-    EXPECT_LT(airborne, 200) << "it lands again";
+    EXPECT_GT(airborne, written / 4);
+    EXPECT_LT(airborne, written * 5 / 6) << "it lands again";
 }
 
 // After the view has scrolled, the bushes of every third tile are where the world puts
@@ -111,7 +114,7 @@ TEST(SpritehostTutorial, Step5ShowsTheScoreAsText) {
     EXPECT_GE(score, 10) << o.out;
     runner_test::Gif gif;
     ASSERT_TRUE(runner_test::decodeGif(w.path("game.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 600u);
+    ASSERT_EQ(runner_test::gifFramesTaken(o.out, w.path("game.gif")), 600) << o.out;
     const auto scoreArea = [&](const std::vector<uint32_t>& f) {
         std::vector<uint32_t> area;
         for (int y = 0; y < 24; ++y)
@@ -143,6 +146,19 @@ TEST(SpritehostTutorial, Step9ALevelFromTiled) {
     EXPECT_EQ(at(last, 2, 160 + 1), 0x3CAA3Cu) << "the grass of the ground layer";
 }
 
+// Every frame of a run written as numbered PNGs (--out DIR/), which keep each frame as
+// the scene drew it (a GIF merges frames shorter than its smallest delay).
+std::vector<runner::Image> everyFrame(const std::string& dir, int count) {
+    std::vector<runner::Image> frames;
+    for (int k = 1; k <= count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", k);
+        frames.push_back(runner_test::png(dir + name));
+        if (frames.back().width == 0) break;
+    }
+    return frames;
+}
+
 // The ship's flame at frame k: its orange pixels, in the frame's rows 184 to 187 (the
 // flame's), left and right of the ship's middle.
 struct Flame {
@@ -165,14 +181,13 @@ Flame flameOf(const std::vector<uint32_t>& frame, int width) {
 // 8, 16, 24 and 32 orange pixels behind the ship, round and round.
 TEST(SpritehostTutorial, Step6TheFlameIsAnimatedFromTheSheet) {
     Workspace w;
-    const Outcome o = w.run({kTutorial + "6_animation.lua", "--frames", "40", "--out", w.path("run.gif")});
+    const Outcome o = w.run({kTutorial + "6_animation.lua", "--frames", "40", "--out", w.path("frames") + "/"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("4 frames cut from the sheet\n"), std::string::npos) << o.out;
-    runner_test::Gif gif;
-    ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 40u);
+    const std::vector<runner::Image> frames = everyFrame(w.path("frames"), 40);
+    ASSERT_EQ(frames.size(), 40u);
     for (int k = 1; k <= 40; ++k) {
-        const Flame f = flameOf(gif.frames[k - 1], gif.width);
+        const Flame f = flameOf(frames[k - 1].pixels, frames[k - 1].width);
         EXPECT_EQ(f.left, 8 * ((k - 1) / 5 % 4 + 1)) << "frame " << k;
         EXPECT_EQ(f.right, 0) << "frame " << k;
     }
@@ -182,18 +197,18 @@ TEST(SpritehostTutorial, Step6TheFlameIsAnimatedFromTheSheet) {
 // mirrored frames put it on the right. The sun is the 8 x 8 disc four times over.
 TEST(SpritehostTutorial, Step7TheShipFacesTheWayItFliesAndTheSunIsScaled) {
     Workspace w;
-    const Outcome o = w.run({kTutorial + "7_transforms.lua", "--frames", "130", "--out", w.path("run.gif")});
+    const Outcome o = w.run({kTutorial + "7_transforms.lua", "--frames", "130", "--out", w.path("frames") + "/"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("facing left\n"), std::string::npos) << o.out;
-    runner_test::Gif gif;
-    ASSERT_TRUE(runner_test::decodeGif(w.path("run.gif"), gif));
-    ASSERT_EQ(gif.frames.size(), 130u);
-    const Flame before = flameOf(gif.frames[99], gif.width), after = flameOf(gif.frames[129], gif.width);
+    const std::vector<runner::Image> frames = everyFrame(w.path("frames"), 130);
+    ASSERT_EQ(frames.size(), 130u);
+    const Flame before = flameOf(frames[99].pixels, frames[99].width);
+    const Flame after = flameOf(frames[129].pixels, frames[129].width);
     EXPECT_GT(before.left, 0);
     EXPECT_EQ(before.right, 0);
     EXPECT_EQ(after.left, 0);
     EXPECT_GT(after.right, 0);
-    const auto& last = gif.frames[129];
+    const auto& last = frames[129].pixels;
     int sun = 0;
     for (uint32_t p : last) sun += p == 0xFFEE66 ? 1 : 0;
     EXPECT_EQ(sun % 16, 0) << "every pixel of the disc is 4 x 4";

@@ -188,6 +188,32 @@ s:Run()
     EXPECT_EQ(live.wait(std::chrono::seconds(10)), 0);
 }
 
+// A script busy in a loop of its own, which calls no module routine and drives no frame,
+// still starts again at a save, in a coroutine too.
+TEST(SpritehostWatch, ASaveStartsAgainAScriptBusyInALoopOfItsOwn) {
+    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Workspace ws;
+    ws.write("helper.lua", "return 0x336699\n");
+    const std::string spin = "s:Update()\nprint('spinning')\nlocal n = 0\nwhile true do n = n + 1 end\n";
+    const std::string scene = ws.write("scene.lua", sceneText("A", spin));
+    const std::string log = ws.path("watch.out");
+    Live x;
+    ASSERT_NE(x.display, nullptr) << "Xvfb did not start";
+    LiveRun live(x.server.display(), {scene, "--window", "--watch"}, log);
+    const Window w = findWindow(x.display, 160, 120, std::chrono::seconds(20));
+    ASSERT_NE(w, 0u) << "no SDL window appeared";
+    ASSERT_GE(waitFor(log, "spinning\n", 1, std::chrono::seconds(10)), 0) << slurp(log) << slurp(log + ".err");
+    ws.write("scene.lua", sceneText("B", "coroutine.wrap(function() " + spin + " end)()\n"));
+    const long ms = waitFor(log, "run B\n", 1, std::chrono::seconds(5));
+    EXPECT_GE(ms, 0) << slurp(log);
+    EXPECT_LT(ms, 1000) << "ms from the save to the new run";
+    ASSERT_GE(waitFor(log, "spinning\n", 2, std::chrono::seconds(10)), 0) << slurp(log);
+    ws.write("scene.lua", sceneText("C"));
+    EXPECT_GE(waitFor(log, "run C\n", 1, std::chrono::seconds(5)), 0) << "from the loop in a coroutine: " << slurp(log);
+    closeWindow(x.display, w);
+    EXPECT_EQ(live.wait(std::chrono::seconds(10)), 0);
+}
+
 #endif  // SS_HAVE_X11
 
 TEST(SpritehostWatch, WatchTakesAWindow) {
