@@ -36,9 +36,11 @@ local s = win:SpriteSurface{width = 64, height = 48, FrameSpeed = 2}
 print("random " .. math.random(1, 1000000))
 function s.NextFrame()
   local m, p = host.mouse, host.pad(1)
-  print(string.format("%d t=%.3f dt=%.3f right=%s space=%d mouse=%d,%d,%s,%s pad=%s,%s,%.2f,%d", host.frame, host.time,
-    host.dt, tostring(s:KeyTest(Key.Right)), select(2, host.pressed(Key.Space)), m.x, m.y, tostring(m.left),
-    tostring(m.right), tostring(p.connected), tostring(p.a), p.leftx, select(2, host.pressed("pad1.a"))))
+  local at = #m.presses > 0 and (m.presses[1].x .. "," .. m.presses[1].y) or "-"
+  print(string.format("%d t=%.3f dt=%.3f right=%s space=%d mouse=%d,%d,%s,%s pad=%s,%s,%.2f,%d clicks=%d,%s", host.frame,
+    host.time, host.dt, tostring(s:KeyTest(Key.Right)), select(2, host.pressed(Key.Space)), m.x, m.y, tostring(m.left),
+    tostring(m.right), tostring(p.connected), tostring(p.a), p.leftx, select(2, host.pressed("pad1.a")),
+    select(2, host.pressed("mouse1")), at))
 end
 s:Run()
 print("after run " .. host.frame)
@@ -62,7 +64,8 @@ TEST(Replay, GivesTheSceneItsInputSeedAndTimesAtTheRecordedFrames) {
         if (f == 2) body += "2 key Right down\n2 key Space down\n2 key Space up\n2 key Space down\n2 key Space up\n";
         if (f == 3) body += "3 mouse 10 20\n3 button left down 11 21\n3 button right down 11 21\n";
         if (f == 4) body += "4 key Right up\n4 button left up 12 22\n4 pad 1 connected\n4 pad 1 a down\n4 axis 1 leftx -0.5\n";
-        if (f == 5) body += "5 pad 1 a up\n5 pad 1 a down\n5 pad 1 a up\n";
+        // A click of no length at frame 5, then the mouse moved on: seen, at its place.
+        if (f == 5) body += "5 pad 1 a up\n5 pad 1 a down\n5 pad 1 a up\n5 button left down 30 40\n5 button left up 30 40\n5 mouse 33 44\n";
         if (f == 9) body += "9 key Right down\n";  // after the last frame: never given
         body += std::to_string(f) + " time " + std::to_string(times[f - 1]) + " " + std::to_string(polled[f - 1]) + "\n";
     }
@@ -72,12 +75,12 @@ TEST(Replay, GivesTheSceneItsInputSeedAndTimesAtTheRecordedFrames) {
     ASSERT_EQ(o.status, 0) << o.err;
     const Outcome seeded = w.run({scene, "--seed", "7", "--frames", "1", "--quiet"});
     EXPECT_EQ(lineOf(o.out, "random"), lineOf(seeded.out, "random")) << "the replay's seed";
-    EXPECT_EQ(lineOf(o.out, "1 "), "1 t=0.000 dt=0.000 right=false space=0 mouse=0,0,false,false pad=false,false,0.00,0");
-    EXPECT_EQ(lineOf(o.out, "2 "), "2 t=0.040 dt=0.040 right=true space=2 mouse=0,0,false,false pad=false,false,0.00,0");
-    EXPECT_EQ(lineOf(o.out, "3 "), "3 t=0.073 dt=0.033 right=true space=0 mouse=11,21,true,true pad=false,false,0.00,0");
-    EXPECT_EQ(lineOf(o.out, "4 "), "4 t=0.110 dt=0.037 right=false space=0 mouse=12,22,false,true pad=true,true,-0.50,1");
-    EXPECT_EQ(lineOf(o.out, "5 "), "5 t=0.150 dt=0.040 right=false space=0 mouse=12,22,false,true pad=true,false,-0.50,1");
-    EXPECT_EQ(lineOf(o.out, "8 "), "8 t=0.250 dt=0.034 right=false space=0 mouse=12,22,false,true pad=true,false,-0.50,0");
+    EXPECT_EQ(lineOf(o.out, "1 "), "1 t=0.000 dt=0.000 right=false space=0 mouse=0,0,false,false pad=false,false,0.00,0 clicks=0,-");
+    EXPECT_EQ(lineOf(o.out, "2 "), "2 t=0.040 dt=0.040 right=true space=2 mouse=0,0,false,false pad=false,false,0.00,0 clicks=0,-");
+    EXPECT_EQ(lineOf(o.out, "3 "), "3 t=0.073 dt=0.033 right=true space=0 mouse=11,21,true,true pad=false,false,0.00,0 clicks=1,11,21");
+    EXPECT_EQ(lineOf(o.out, "4 "), "4 t=0.110 dt=0.037 right=false space=0 mouse=12,22,false,true pad=true,true,-0.50,1 clicks=0,-");
+    EXPECT_EQ(lineOf(o.out, "5 "), "5 t=0.150 dt=0.040 right=false space=0 mouse=33,44,false,true pad=true,false,-0.50,1 clicks=1,30,40");
+    EXPECT_EQ(lineOf(o.out, "8 "), "8 t=0.250 dt=0.034 right=false space=0 mouse=33,44,false,true pad=true,false,-0.50,0 clicks=0,-");
     EXPECT_EQ(lineOf(o.out, "after"), "after run 8") << "as many frames as the session had";
 }
 
