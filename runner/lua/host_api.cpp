@@ -78,6 +78,7 @@ constexpr HostApiEntry kEntries[] = {
      "whether the key, or the button of a pad, went down since the frame before, however briefly"},
     {"host", "host.press(key or \"pad1.a\")", "a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)"},
     {"host", "host.headless", "true unless --window"},
+    {"host", "host.replaying", "true while --replay (or --check) gives the scene the input of a recorded session"},
     {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255 (others are an error)"},
 };
 
