@@ -120,6 +120,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     host.pressed(key or "pad1.a") -> boolean, count    -- whether the key, or the button of a pad, went down since the frame before, however briefly
     host.press(key or "pad1.a")    -- a tap of the key or pad button, seen by host.pressed at the next frame (a scene testing itself)
     host.headless    -- true unless --window
+    host.replaying    -- true while --replay (or --check) gives the scene the input of a recorded session
     host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255 (others are an error)
 
 Key codes (Key.<name>)
