@@ -24,8 +24,9 @@ done
 [ -n "$win" ] || { echo "no window appeared" >&2; kill $game; exit 1; }
 sleep 0.5
 xdotool windowfocus --sync "$win"
-# Run right, jump the wall, turn back a moment, then on over the first gap.
-xdotool keydown Right sleep 0.9 key space sleep 0.7 keyup Right sleep 0.3 \
-        keydown Left sleep 0.4 keyup Left sleep 0.5 \
-        keydown Right sleep 0.9 key space sleep 1.2 keyup Right
+# Stand a moment (the hero blinks), run right and jump the wall past the first coin, turn
+# back a moment, then run on and jump the first gap past the second coin.
+xdotool sleep 0.8 keydown Right sleep 0.72 key space sleep 0.9 keyup Right sleep 0.2 \
+        keydown Left sleep 0.3 keyup Left sleep 0.3 \
+        keydown Right sleep 0.6 key space sleep 1.0 keyup Right
 wait $game

@@ -97,8 +97,9 @@ TEST(Platformer, PlaysItselfHeadlessToTheFlagIntoAGif) {
     EXPECT_GE(looks.size(), 7u);
 }
 
-// The committed session, played live with real keys (tools/record-platformer.sh): run
-// right, jump a wall, turn back a moment, run on and fall in a gap. Played back, the
+// The committed session, played live with real keys (tools/record-platformer.sh): stand,
+// run right and jump a wall past a coin, turn back a moment, run on and jump a gap past
+// another. Played back, the
 // scene takes the replay's keys (host.replaying), not its own headless play, and makes
 // every frame the live one made.
 TEST(Platformer, ItsRecordedSessionPassesItsCheck) {
@@ -108,7 +109,7 @@ TEST(Platformer, ItsRecordedSessionPassesItsCheck) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("check passed: all 480 frames listed in " + kDir + "platformer.crc match"), std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("0 of 7 coins, not at the flag yet, 1 falls"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("2 of 7 coins, not at the flag yet, 0 falls"), std::string::npos) << o.out;
     EXPECT_FALSE(std::filesystem::exists(w.path("diff")));
 
     // What those frames show: the hero turned left while Left was held, flipped.
