@@ -1,10 +1,18 @@
--- A small platformer built from a Tiled map: level.tmx (made in the Tiled editor) gives the
--- ground, the clouds, where the hero starts and where the coins are. Tiles whose tileset
--- gives them the property solid are walls and floors; those with hurts send the hero back
--- to the start. Arrows run, Space jumps. Headless, the hero plays by itself.
+-- A small platformer built from a Tiled map and a sprite sheet: level.tmx (made in the Tiled
+-- editor) gives the ground, the clouds, where the hero starts and where the coins are. Tiles
+-- whose tileset gives them the property solid are walls and floors; those with hurts send
+-- the hero back to the start. The hero is hero.png's frames (made by make_hero.py), played
+-- with sprite:play as it stands, walks, jumps and falls, and flipped when it turns. Arrows
+-- run, Space jumps. Headless, the hero plays by itself, unless a replay gives the input.
 --
 --   build/native/spritehost examples/platformer/platformer.lua --window --scale 3
 --   build/native/spritehost examples/platformer/platformer.lua --frames 600 --out out/platformer.gif
+--
+-- platformer.replay is a session played live (--window --record platformer.replay), and
+-- platformer.crc the CRCs of its frames:
+--
+--   build/native/spritehost --check examples/platformer/platformer.lua \
+--       --replay examples/platformer/platformer.replay --expect examples/platformer/platformer.crc
 
 local map = Map.load("level.tmx")
 local W, H = 320, map.pixelHeight
@@ -13,14 +21,27 @@ local surface = win:SpriteSurface{left = 0, top = 0, width = W, height = H, Fram
 surface.Backdrop = Picture.new(1, 1, map.backgroundColor)   -- the sky, under the map
 map:draw(surface)
 
--- The hero and the coins are tile objects of the layer "things": sprites where the map puts them.
+-- The hero's pictures: the sheet's frames face right; those facing left are flipped copies,
+-- made once. Standing, it blinks now and then.
+local sheet = Picture.sheet("hero.png", 16, 16)
+local looks = {right = {stand = {sheet[1], sheet[1], sheet[1], sheet[1], sheet[1], sheet[2]},
+                        walk = {sheet[3], sheet[4], sheet[5], sheet[6]}, jump = {sheet[7]}, fall = {sheet[8]}}}
+looks.left = {}
+for name, frames in pairs(looks.right) do
+  looks.left[name] = {}
+  for i, frame in ipairs(frames) do looks.left[name][i] = frame:flipped(true) end
+end
+local fps = {stand = 4, walk = 12, jump = 1, fall = 1}
+
+-- The coins are tile objects of the layer "things": sprites where the map puts them. The
+-- player object says where the hero starts (a tile object stands on its bottom-left corner).
 local hero, start, goal
 local coins, collected, total = {}, 0, 0
 for _, o in ipairs(map:objects("things")) do
   if o.type == "player" then
-    hero = map:newSprite(surface, o)
+    start = {x = o.x, y = o.y - o.height}
+    hero = surface:NewSprite(sheet[1], start.x, start.y)
     hero.Group, hero.Priority = 1, 2
-    start = {x = hero.X, y = hero.Y}
   elseif o.type == "coin" then
     local c = map:newSprite(surface, o)
     c.Group = 2
@@ -37,6 +58,7 @@ local function hurts(x, y) return map:property(x, y, "hurts") == true end
 -- The hero's box is 10 x 16 inside its 16 x 16 tile.
 local x, y, vx, vy = start.x + 3, start.y, 0, 0
 local onGround, won, falls = false, false, 0
+local facing, look = "right", nil
 local function boxHits(test, bx, by)
   return test(bx, by) or test(bx + 9, by) or test(bx, by + 15) or test(bx + 9, by + 15) or test(bx, by + 8) or test(bx + 9, by + 8)
 end
@@ -54,7 +76,7 @@ local camera = 0
 function surface.NextFrame(s)
   local dt = host.dt
   local left, right, jump = s:KeyTest(Key.Left), s:KeyTest(Key.Right), host.pressed(Key.Space)
-  if host.headless then   -- the hero plays by itself: runs right, jumps at walls, gaps and spikes
+  if host.headless and not host.replaying then   -- the hero plays by itself: runs right, jumps at walls, gaps and spikes
     right = not won
     local ahead, feet = math.floor(x) + 10 + 6, math.floor(y)
     local gap, spikes = true, false
@@ -89,9 +111,17 @@ function surface.NextFrame(s)
     x, y, vy, falls = start.x + 3, start.y, 0, falls + 1
   end
   if goal and x + 10 > goal.x and not won then won = true end
-  hero.X, hero.Y = math.floor(x) - 3, math.floor(y)
+  -- The sprite keeps the fractions; it is drawn at the nearest whole pixel.
+  hero.X, hero.Y = x - 3, y
+  -- Its look: the animation for what it does, facing the way it last ran.
+  if vx > 0 then facing = "right" elseif vx < 0 then facing = "left" end
+  local doing = not onGround and (vy < 0 and "jump" or "fall") or vx ~= 0 and "walk" or "stand"
+  if facing .. doing ~= look then
+    look = facing .. doing
+    hero:play(looks[facing][doing], fps[doing])
+  end
   -- The view follows the hero, within the map.
-  local want = math.max(0, math.min(map.pixelWidth - W, hero.X - 120))
+  local want = math.max(0, math.min(map.pixelWidth - W, math.floor(x) - 123))
   if want ~= camera then
     s:Scroll(want - camera, 0)
     camera = want

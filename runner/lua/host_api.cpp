@@ -85,6 +85,7 @@ constexpr HostApiEntry kEntries[] = {
      "a tap of the key or button, seen by host.pressed at the next frame (a scene testing itself); a mouse button's is a "
      "click at (x, y), host.mouse's place unless given, in host.mouse.presses and releases"},
     {"host", "host.headless", "true unless --window"},
+    {"host", "host.replaying", "true while --replay (or --check) gives the scene the input of a recorded session"},
     {"host", "host.rgb(r, g, b) -> c", "the colour 0xRRGGBB of three components 0 to 255 (others are an error)"},
 };
 

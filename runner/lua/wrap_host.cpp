@@ -243,6 +243,8 @@ int luaopen_host(lua_State* L) {
     lua_setfield(L, -2, "mouse");
     lua_pushboolean(L, s.options.headless);
     lua_setfield(L, -2, "headless");
+    lua_pushboolean(L, s.options.replaying);
+    lua_setfield(L, -2, "replaying");
     luaL_setfuncs(L, kHostFunctions, 0);
     lua_createtable(L, kMaxPads, 0);
     for (int n = 1; n <= kMaxPads; ++n) {

@@ -169,6 +169,7 @@ int runOnce(const Command& c, host::Host& h, const std::shared_ptr<runner::Prese
     runner::SceneOptions options = sceneOptions(c);
     if (replay.player) {
         options.headlessTick = [player = replay.player](uint32_t now) { return player->nextTick(now); };
+        options.replaying = true;
     }
     runner::Scene scene(h, options);
     if (replay.player) scene.addPresenter(replay.player);

@@ -27,6 +27,7 @@ struct SceneOptions {
     std::vector<std::string> args;   // host.args
     long frameLimit = 0;             // stop after this many frames; 0: no limit
     bool headless = true;            // manual clock, 1 ms per poll of the tick counter
+    bool replaying = false;          // the input comes from a replay (host.replaying)
     uint32_t seed = 1;               // math.randomseed, so runs repeat exactly
     bool progress = false;           // progress line on stderr
     // Polled a few times a second as the scene runs, with the files it loaded so far (see

@@ -121,6 +121,7 @@ The host's side (colours 0xRRGGBB; white is transparent in sprites; g: a Picture
     host.pressed(key, "pad1.a" or "mouse1") -> boolean, count    -- whether the key, the button of a pad or the mouse button (mouse1 left, mouse2 right, mouse3 middle) went down since the frame before, and how many times, however briefly
     host.press(key, "pad1.a" or "mouse1" [, x, y])    -- a tap of the key or button, seen by host.pressed at the next frame (a scene testing itself); a mouse button's is a click at (x, y), host.mouse's place unless given, in host.mouse.presses and releases
     host.headless    -- true unless --window
+    host.replaying    -- true while --replay (or --check) gives the scene the input of a recorded session
     host.rgb(r, g, b) -> c    -- the colour 0xRRGGBB of three components 0 to 255 (others are an error)
 
 Key codes (Key.<name>)

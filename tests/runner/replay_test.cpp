@@ -34,6 +34,7 @@ io.stdout:setvbuf("line")
 local win = Window{width = 64, height = 48}
 local s = win:SpriteSurface{width = 64, height = 48, FrameSpeed = 2}
 print("random " .. math.random(1, 1000000))
+print("replaying " .. tostring(host.replaying))
 function s.NextFrame()
   local m, p = host.mouse, host.pad(1)
   local at = #m.presses > 0 and (m.presses[1].x .. "," .. m.presses[1].y) or "-"
@@ -75,6 +76,8 @@ TEST(Replay, GivesTheSceneItsInputSeedAndTimesAtTheRecordedFrames) {
     ASSERT_EQ(o.status, 0) << o.err;
     const Outcome seeded = w.run({scene, "--seed", "7", "--frames", "1", "--quiet"});
     EXPECT_EQ(lineOf(o.out, "random"), lineOf(seeded.out, "random")) << "the replay's seed";
+    EXPECT_EQ(lineOf(o.out, "replaying"), "replaying true") << "the scene knows its input is a replay's";
+    EXPECT_EQ(lineOf(seeded.out, "replaying"), "replaying false");
     EXPECT_EQ(lineOf(o.out, "1 "), "1 t=0.000 dt=0.000 right=false space=0 mouse=0,0,false,false pad=false,false,0.00,0 clicks=0,-");
     EXPECT_EQ(lineOf(o.out, "2 "), "2 t=0.040 dt=0.040 right=true space=2 mouse=0,0,false,false pad=false,false,0.00,0 clicks=0,-");
     EXPECT_EQ(lineOf(o.out, "3 "), "3 t=0.073 dt=0.033 right=true space=0 mouse=11,21,true,true pad=false,false,0.00,0 clicks=1,11,21");
