@@ -2,20 +2,17 @@
 // sleeping and waking.
 #include "platform/soft/queue/blit_workers.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <new>
 #include <thread>
 
 #include "platform/soft/queue/asymmetric_fence.h"
 #include "platform/soft/queue/queued_blit.h"
+#include "platform/soft/queue/word_wait.h"
 
 namespace soft {
 
@@ -40,7 +37,7 @@ struct alignas(64) Band {
 struct Pool {
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<uint32_t> sleepers{0};
-    std::atomic<uint32_t> wakeCount{0};  // the futex sleepers wait on
+    std::atomic<uint32_t> wakeCount{0};  // the word sleepers wait on
     std::atomic<bool> stopping{false};
     std::atomic<int> running{0};
     alignas(64) const QueuedBlit* ring = nullptr;  // these set before workers start
@@ -58,19 +55,14 @@ void cpuRelax() {
 #endif
 }
 
-void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void futexWake(std::atomic<uint32_t>& word, int count) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-// Wakes sleeping workers: `count` of them, who wake the rest (so the issuer pays for one).
-void wakeSleepers(int count) {
+// Wakes sleeping workers: one, who wakes the rest (so the issuer pays for one), or all.
+void wakeSleepers(bool all) {
     Pool& p = gPool;
     p.wakeCount.fetch_add(1, std::memory_order_release);
-    futexWake(p.wakeCount, count);
+    if (all)
+        wakeAllOnWord(p.wakeCount);
+    else
+        wakeOneOnWord(p.wakeCount);
 }
 
 // Runs the band's entries up to `end` if it can claim the band; false when another
@@ -105,8 +97,8 @@ void sleepUnlessWork(const Band& band) {
     rareSideFence();
     if (p.published.load(std::memory_order_acquire) == band.done.load(std::memory_order_acquire) &&
         !p.stopping.load(std::memory_order_acquire))
-        futexWait(p.wakeCount, woken);
-    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) futexWake(p.wakeCount, INT_MAX);
+        waitOnWord(p.wakeCount, woken);
+    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) wakeAllOnWord(p.wakeCount);
 }
 
 void runWorker(Band& band) {
@@ -182,7 +174,7 @@ int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t 
 void stopBlitWorkers() {
     Pool& p = gPool;
     p.stopping.store(true, std::memory_order_release);
-    wakeSleepers(INT_MAX);
+    wakeSleepers(true);
     while (p.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
     p.count = 0;
 }
@@ -192,7 +184,7 @@ void publishBlits(uint64_t end, bool wake) {
     p.published.store(end, std::memory_order_release);
     if (!wake) return;
     hotSideFence();
-    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(1);
+    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 
 uint64_t waitForBlits(uint64_t sequence) {
