@@ -8,7 +8,7 @@ the table as a chart (chart.png in OUT_DIR).
 Ours: the C++ driver (DIR/ss_scenes, the host's own cost) and the Lua scenes run by
 DIR/spritehost (bench/scenes/scene.lua, the path a user takes), each run REPS times, every
 run its own process, once with the platform's threads (SS_THREADS as set, else one per
-core this process may run on, at most 4) and once with SS_THREADS=1; every run of ours is
+core this process may run on, at most 2) and once with SS_THREADS=1; every run of ours is
 given SS_THREADS explicitly, so the count in the table is the one that ran. The Lua path is
 timed by the wall clock between the two marks the scene prints; its frame checksums come from
 extra runs that write the frame after frame 5 and after the last frame as PNG files.
@@ -74,7 +74,7 @@ STANDING_GOALS = [  # earlier goals, on every machine, with the platform's threa
     ("S2 N=1000 G=2 >= 10x fastest pygame", ("S2", 1000, 2), "pygame", 10.0),
     ("S2 N=1000 G=4 >= 10x fastest pygame", ("S2", 1000, 4), "pygame", 10.0),
 ]
-MOST_DEFAULT_THREADS = 4  # the platform's cap on its default thread count
+MOST_DEFAULT_THREADS = 2  # the platform's cap on its default thread count
 MASKED_BLIT_WITHIN = 1.5  # times the AND+OR limit's time, 5000 sprites
 
 

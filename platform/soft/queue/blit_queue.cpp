@@ -70,11 +70,15 @@ void storeEntry(QueuedBlit& entry, const QueuedBlit& blit) { entry = blit; }
 void finishEntryStores() {}
 #endif
 
-// Unless SS_THREADS says otherwise, at most this many threads run the pixel work. A
-// frame's blits are many and small: every worker walks all of them to find its band's
-// part, so past a few threads the walks and the wake-ups cost more than the bands save
-// (the standard scenes at 640 x 480 run fastest on 2 to 4 threads of 15).
-constexpr unsigned kMostDefaultThreads = 4;
+// Unless SS_THREADS says otherwise, at most this many threads run the pixel work: the
+// issuing thread and one worker. The pixel work of a frame is a fraction of what the
+// issuing thread does to make it (the scripts' moves, the redraw decision, the blits'
+// clipping and queueing), and one worker keeps up with it; every further worker walks
+// all the queued blits again to find its band's part and spins while it waits. Measured
+// on the standard scenes at 640 x 480 on 15 cores: 3 and 4 threads run S1, S1b and S2 no
+// faster than 2 and use 1.4 to 2.1 times the processor time of one thread, against 1.0 to
+// 1.2 with 2; only the scroll (S3) is faster with more.
+constexpr unsigned kMostDefaultThreads = 2;
 
 // SS_THREADS when it is a count, else the machine's hardware threads, at most
 // kMostDefaultThreads.

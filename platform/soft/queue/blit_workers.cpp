@@ -10,7 +10,6 @@
 #include <new>
 #include <thread>
 
-#include "platform/soft/queue/asymmetric_fence.h"
 #include "platform/soft/queue/queued_blit.h"
 #include "platform/soft/queue/word_wait.h"
 
@@ -20,10 +19,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an idle worker looks for new work before it yields the processor between
-// looks, and before it sleeps.
-constexpr auto kWorkerYield = std::chrono::microseconds(50);
-constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+// An idle worker spins before it sleeps, as long as spinning has paid for itself: every
+// stretch of work earns it kSpinPerWork of that time to spin for more (at most kMostSpin
+// banked), and it always spins kLeastSpin, about what a sleep and a wake cost. So a
+// worker's idle looking stays a fraction of its work, and a worker whose band has little
+// to do sleeps soon, leaving its band to the issuer when it waits.
+constexpr auto kLeastSpin = std::chrono::microseconds(4);
+constexpr auto kMostSpin = std::chrono::microseconds(200);
+constexpr int kSpinPerWorkPercent = 50;
 constexpr unsigned kMostSpinShift = 6;
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
@@ -88,13 +91,16 @@ bool runBand(Band& band, uint64_t end) {
 }
 
 // Sleeps until woken, unless work is published or a stop asked for meanwhile. The
-// sleeper's count and the publisher's entries meet through the asymmetric fence: either
+// sleeper's count and the publisher's entries meet through a fence on each side: either
 // the publisher sees the sleeper counted and wakes it, or the sleeper sees the entries.
+// (Workers sleep every few frames, so a process-wide barrier here would interrupt the
+// issuer more often than the publisher's plain fence, paid only on a publish that wakes,
+// costs it.)
 void sleepUnlessWork(const Band& band) {
     Pool& p = gPool;
     const uint32_t woken = p.wakeCount.load(std::memory_order_acquire);
     p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    rareSideFence();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (p.published.load(std::memory_order_acquire) == band.done.load(std::memory_order_acquire) &&
         !p.stopping.load(std::memory_order_acquire))
         waitOnWord(p.wakeCount, woken);
@@ -103,12 +109,17 @@ void sleepUnlessWork(const Band& band) {
 
 void runWorker(Band& band) {
     Pool& p = gPool;
+    Clock::duration credit = kLeastSpin;  // how long it may look before it sleeps
     Clock::time_point idleSince = Clock::now();
     for (unsigned looks = 0;; ++looks) {
         const uint64_t end = p.published.load(std::memory_order_acquire);
         if (band.done.load(std::memory_order_acquire) < end) {
+            const Clock::time_point start = Clock::now();
             if (runBand(band, end)) {
-                idleSince = Clock::now();
+                const Clock::time_point now = Clock::now();
+                credit -= std::min(credit, start - idleSince);
+                credit = std::min<Clock::duration>(credit + (now - start) * kSpinPerWorkPercent / 100, kMostSpin);
+                idleSince = now;
                 looks = 0;
             } else {
                 cpuRelax();  // the issuer runs it
@@ -118,15 +129,15 @@ void runWorker(Band& band) {
         if (p.stopping.load(std::memory_order_acquire)) break;
         // Idle: look again after a pause that doubles up to 2^kMostSpinShift pauses, so
         // that the issuer's stores to the published count seldom meet a worker's load;
-        // after a while yield the processor between looks, at last sleep.
+        // sleep once the credit is spent.
         for (unsigned i = 0, spins = 1u << std::min(looks, kMostSpinShift); i < spins; ++i) cpuRelax();
-        if (looks % 16 != 15) continue;
-        const auto idle = Clock::now() - idleSince;
-        if (idle > kWorkerSpin) {
+        if (looks < 4) continue;
+        const Clock::time_point now = Clock::now();
+        if (now - idleSince > std::max<Clock::duration>(credit, kLeastSpin)) {
             sleepUnlessWork(band);
+            credit = kLeastSpin;
             idleSince = Clock::now();
-        } else if (idle > kWorkerYield) {
-            std::this_thread::yield();
+            looks = 0;
         }
     }
     p.running.fetch_sub(1, std::memory_order_release);
@@ -183,7 +194,7 @@ void publishBlits(uint64_t end, bool wake) {
     Pool& p = gPool;
     p.published.store(end, std::memory_order_release);
     if (!wake) return;
-    hotSideFence();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 

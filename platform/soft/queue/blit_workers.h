@@ -4,9 +4,10 @@
 // and runs the rows of every queued blit that fall in its band, in issue order.
 //
 // The issuing thread writes entries into the ring and publishes them with one release
-// store; workers spin on it for a while after their last work and then sleep. A worker
-// about to sleep and the publisher meet through the asymmetric fence, so publishing costs
-// the issuing thread no atomic read-modify-write unless someone sleeps.
+// store; workers spin on it after their last work for as long as their work has earned,
+// and then sleep (word_wait.h). A publish that wakes pays one fence and, when someone
+// sleeps, one wake; others cost the issuing thread one store. The bands of sleeping
+// workers are run by the issuing thread when it waits for them.
 #pragma once
 
 #include <cstdint>
