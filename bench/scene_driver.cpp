@@ -91,7 +91,7 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = WORD(depth == 32 ? 24 : depth);  // the frame buffer's storage
+    info.bmiHeader.biBitCount = WORD(depth);  // the frame buffer's storage
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
