@@ -534,9 +534,9 @@ def goals(summary, settings, cores, ours_limits, peers):
     for text, key, target, factor in STANDING_GOALS:
         scene_goal(text, key, target, factor, threads)
     lim = ours_limits.get(threads, {})
-    if "ours-present-24to32" in lim and "ours-memcpy" in lim:
-        r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
-        lines.append("| full-frame copy (24-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
+    if "ours-present" in lim and "ours-memcpy" in lim:
+        r = lim["ours-present"]["best_us"] / lim["ours-memcpy"]["best_us"]
+        lines.append("| full-frame copy (32-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
                      "| %.2f | <= 1.50 | %s |" % (threads, r, verdict(r, 1.5, at_most=True)))
     s = summary.get(("S1", 5000, None))
     e = s and s["ours"][threads]
@@ -603,7 +603,7 @@ def main():
     if present:
         pu = statistics.median(present)
         print("Copy of dirty cells to the window (the peers' dummy screens cost nothing): a whole 640x480 frame "
-              "(24-bit frame buffer to the 32-bit window) takes %.0f us with %s; every all-moving scene with "
+              "(32-bit frame buffer to the 32-bit window) takes %.0f us with %s; every all-moving scene with "
               "N >= 1000 presents the whole frame each update." % (pu, thr(threads)))
         for key in (("S1", 1000, None), ("S1", 5000, None), ("S1b", 100, None)):
             s = summary.get(key)

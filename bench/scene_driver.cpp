@@ -116,7 +116,7 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
 // drawing order (priority, then index; sprite i shows picture i mod 3), onto a frame
 // restored from a backdrop before each pass and outside its time, best of 200 passes; a
 // pass ends when GdiFlush returns, so pixel work the platform holds or spreads over its
-// threads is counted. The frame is 24-bit, the frame buffer's storage at depth 32. Once
+// threads is counted. The frame is 32-bit, the frame buffer's storage at depth 32. Once
 // with contexts made up front (the platform's own cost) and once through the module's
 // maskedBlit (two contexts per blit, as each frame pays); then the copy of a whole frame
 // to the 32-bit window beside a memcpy of as many 32-bit pixels.
@@ -206,7 +206,7 @@ void printLimits(int width, int height, int n) {
     std::printf("{\"peer\": \"ours-maskedblit-module\", \"w\": %d, \"h\": %d, \"depth\": 32, \"n\": %d, "
                 "\"best_us\": %.2f, \"ns_per_sprite\": %.1f}\n",
                 width, height, n, moduleUs, 1000 * moduleUs / n);
-    std::printf("{\"peer\": \"ours-present-24to32\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n",
+    std::printf("{\"peer\": \"ours-present\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n",
                 width, height, copyUs);
     std::printf("{\"peer\": \"ours-memcpy\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n", width,
                 height, memcpyUs);
