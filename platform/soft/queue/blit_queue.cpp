@@ -43,7 +43,7 @@ struct Queue {
     int64_t unwokenArea = 0;     // pixels issued since workers were last woken or waited for
     uint32_t round = 1;          // a bitmap's marks that equal it are those of waiting blits
     int threads = 0;             // 0 until first asked for
-    int workers = 0;             // running; threads - 1 once started
+    int workers = 0;             // running; threads - 1 once started, with threads bands
     // The rows queued shifts read from other bands; in use until the blit below shiftEnd.
     uint8_t* shiftRows = nullptr;
     size_t shiftBytes = 0;
@@ -228,8 +228,9 @@ void issueShift(BlitJob blit, Bitmap& dst) {
     // Calls each(r) for every row r whose source lies in another band than r.
     const int shift = blit.sy - blit.dy;
     auto outsideRows = [&](auto&& each) {
-        for (int k = 0; k < q.workers; ++k) {
-            const int first = bandStart(k, blit.rows, q.workers), last = bandStart(k + 1, blit.rows, q.workers);
+        const int bands = q.workers + 1;  // the workers' and the shared one
+        for (int k = 0; k < bands; ++k) {
+            const int first = bandStart(k, blit.rows, bands), last = bandStart(k + 1, blit.rows, bands);
             const int lo = std::max(first, blit.dy), hi = std::min(last, blit.dy + blit.height);
             for (int r = lo; r < hi; ++r)
                 if (r + shift < first || r + shift >= last) each(r);

@@ -28,6 +28,10 @@ constexpr auto kLeastSpin = std::chrono::microseconds(4);
 constexpr auto kMostSpin = std::chrono::microseconds(200);
 constexpr int kSpinPerWorkPercent = 50;
 constexpr unsigned kMostSpinShift = 6;
+// A worker takes on the shared band only when it lags this many entries behind: the
+// issuer is then busy issuing, far from its next wait. Nearer a wait the issuer runs the
+// band itself, in the time it would spend waiting.
+constexpr uint64_t kSharedBacklog = 64;
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
 // worker is not running it: whoever claims it runs its entries in order.
@@ -107,26 +111,33 @@ void sleepUnlessWork(const Band& band) {
     if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) wakeAllOnWord(p.wakeCount);
 }
 
+// Runs the worker's own band and, once it lags kSharedBacklog entries behind, the shared
+// band (band 0) when no other thread runs it.
 void runWorker(Band& band) {
     Pool& p = gPool;
+    Band& shared = p.bands[0];
     Clock::duration credit = kLeastSpin;  // how long it may look before it sleeps
     Clock::time_point idleSince = Clock::now();
     for (unsigned looks = 0;; ++looks) {
         const uint64_t end = p.published.load(std::memory_order_acquire);
-        if (band.done.load(std::memory_order_acquire) < end) {
+        const bool own = band.done.load(std::memory_order_acquire) < end;
+        const bool sharedBehind = end - shared.done.load(std::memory_order_acquire) >= kSharedBacklog;
+        if (own || sharedBehind) {
             const Clock::time_point start = Clock::now();
-            if (runBand(band, end)) {
+            bool ran = own && runBand(band, end);
+            ran = (sharedBehind && runBand(shared, end)) || ran;
+            if (ran) {
                 const Clock::time_point now = Clock::now();
                 credit -= std::min(credit, start - idleSince);
                 credit = std::min<Clock::duration>(credit + (now - start) * kSpinPerWorkPercent / 100, kMostSpin);
                 idleSince = now;
                 looks = 0;
-            } else {
-                cpuRelax();  // the issuer runs it
+                continue;
             }
-            continue;
+            // Another thread runs them: wait as when idle.
+        } else if (p.stopping.load(std::memory_order_acquire)) {
+            break;
         }
-        if (p.stopping.load(std::memory_order_acquire)) break;
         // Idle: look again after a pause that doubles up to 2^kMostSpinShift pauses, so
         // that the issuer's stores to the published count seldom meet a worker's load;
         // sleep once the credit is spent.
@@ -147,24 +158,27 @@ void runWorker(Band& band) {
 
 int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t from) {
     Pool& p = gPool;
-    if (n > p.made) {
-        auto* bands = new (std::nothrow) Band[size_t(n)];
+    if (n + 1 > p.made) {
+        auto* bands = new (std::nothrow) Band[size_t(n) + 1];
         if (!bands) return 0;
         delete[] p.bands;  // no worker runs now: the last stop waited for all to leave
         p.bands = bands;
-        p.made = n;
+        p.made = n + 1;
     }
     p.ring = ring;
     p.mask = capacity - 1;
-    p.count = n;
+    p.count = n + 1;
     p.stopping.store(false, std::memory_order_relaxed);
     p.published.store(from, std::memory_order_relaxed);
-    int started = 0;
-    for (; started < n; ++started) {
-        Band& band = p.bands[started];
-        band.index = started;
+    for (int k = 0; k <= n; ++k) {
+        Band& band = p.bands[k];
+        band.index = k;
         band.done.store(from, std::memory_order_relaxed);
         band.claimed.store(false, std::memory_order_relaxed);
+    }
+    int started = 0;
+    for (; started < n; ++started) {
+        Band& band = p.bands[started + 1];
         p.running.fetch_add(1, std::memory_order_relaxed);
         try {
             std::thread thread([&band] { runWorker(band); });
@@ -187,6 +201,7 @@ void stopBlitWorkers() {
     p.stopping.store(true, std::memory_order_release);
     wakeSleepers(true);
     while (p.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+    if (p.count > 0) runBand(p.bands[0], p.published.load(std::memory_order_acquire));  // what it left to a wait
     p.count = 0;
 }
 
