@@ -75,9 +75,8 @@ void finishEntryStores() {}
 // issuing thread does to make it (the scripts' moves, the redraw decision, the blits'
 // clipping and queueing), and one worker keeps up with it; every further worker walks
 // all the queued blits again to find its band's part and spins while it waits. Measured
-// on the standard scenes at 640 x 480 on 15 cores: 3 and 4 threads run S1, S1b and S2 no
-// faster than 2 and use 1.4 to 2.1 times the processor time of one thread, against 1.0 to
-// 1.2 with 2; only the scroll (S3) is faster with more.
+// on the standard scenes at 640 x 480 on 15 cores: 3 threads run them no faster than 2
+// and use 1.3 to 1.8 times the processor time of one thread, against 0.9 to 1.4 with 2.
 constexpr unsigned kMostDefaultThreads = 2;
 
 // SS_THREADS when it is a count, else the machine's hardware threads, at most
