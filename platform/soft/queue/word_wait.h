@@ -5,10 +5,12 @@
 // Two ways to sleep are written here, both behind the same three calls: the Linux futex,
 // and the standard library's std::atomic wait and notify. WordWait names the one the
 // platform uses; bench/word_wait_compare.cpp times each against the other. Where a worker
-// sleeps (after it has spun on its own and found nothing) the futex wins: waking a sleeper
-// costs the waker about a fifth of what notify_one does (1.8 us against 9.6 us on 15
-// cores) and the sleeper runs five times sooner. The library's wait is faster only in a
-// tight ping-pong, where its own spin before sleeping catches the other side's store.
+// sleeps (after it has spun on its own and found nothing) the futex is the cheaper for
+// the waker, who is the issuing thread: 0.18x to 0.96x of what notify_one costs over
+// several runs on 15 cores (the less loaded the machine, the nearer), with the sleeper
+// running as soon or sooner (0.2x to 1.2x). The library's wait wins only in a tight
+// ping-pong, where its own spin before sleeping catches the other side's store; the
+// workers spin themselves before they sleep.
 #pragma once
 
 #include <atomic>
