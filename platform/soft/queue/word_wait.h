@@ -8,7 +8,7 @@
 // sleeps (after it has spun on its own and found nothing) the futex is the cheaper for
 // the waker, who is the issuing thread: 0.18x to 0.96x of what notify_one costs over
 // several runs on 15 cores (the less loaded the machine, the nearer), with the sleeper
-// running as soon or sooner (0.2x to 1.2x). The library's wait wins only in a tight
+// running after 0.2x to 1.2x of the time. The library's wait wins only in a tight
 // ping-pong, where its own spin before sleeping catches the other side's store; the
 // workers spin themselves before they sleep.
 #pragma once
