@@ -8,7 +8,7 @@ the table as a chart (chart.png in OUT_DIR).
 Ours: the C++ driver (DIR/ss_scenes, the host's own cost) and the Lua scenes run by
 DIR/spritehost (bench/scenes/scene.lua, the path a user takes), each run REPS times, every
 run its own process, once with the platform's threads (SS_THREADS as set, else one per
-core this process may run on, at most 4) and once with SS_THREADS=1; every run of ours is
+core this process may run on, at most 2) and once with SS_THREADS=1; every run of ours is
 given SS_THREADS explicitly, so the count in the table is the one that ran. The Lua path is
 timed by the wall clock between the two marks the scene prints; its frame checksums come from
 extra runs that write the frame after frame 5 and after the last frame as PNG files.
@@ -17,13 +17,22 @@ a wrong one (or a run that fails) marks its row and makes the exit status 1.
 With --win32 (a Windows build holding ss_scenes.exe, SpriteSurface.dll and win32_plain.exe)
 a Windows row follows: S1 drawn by the DLL under Wine beside a plain Win32 program, with
 Wine's X11 driver and its null driver (wine_bench.py; the prefixes in --wine-prefixes).
-Peers: in full mode PEERS_DIR/run.sh (REPS=3, its results.json); in quick mode only the
-peers the goals compare against, once each, straight from their programs.
+Peers: every peer program of PEERS_DIR at 640 x 480 x 32 (REPS=3); in quick mode only the
+peers the goals compare against, once each.
+
+A fair clock: every measured interval, ours and the peers', lasts at least MIN_INTERVAL
+seconds. Each program runs first with its standard frame count (320, or a slow peer's 40);
+when its measured frames took less, it runs again, its own process, with as many frames
+more as make the interval long enough (the warm-up stays), and those runs are the figures.
+The frame CRC after the last frame and the S2 total depend on the frame count, so they are
+checked on the standard runs; a longer run is checked on everything that does not
+(crc5, the first S2 counts, sum40).
 S3 runs in two orders: the row S3 sets the view first and then moves the sprites by ScreenX
 and ScreenY, as scenes.md describes it and users write it; the row S3xy moves them by X and
 Y to where the view will be and then sets it. The two give the same frames, and the C++
 driver has one S3 (X and Y, then the view), run on both rows; the peers are S3's.
 """
+import math
 import argparse
 import json
 import os
@@ -91,7 +100,9 @@ STANDING_GOALS = [  # earlier goals, on every machine, with the platform's threa
     ("S2 N=1000 G=2 >= 10x fastest pygame", ("S2", 1000, 2), "pygame", 10.0),
     ("S2 N=1000 G=4 >= 10x fastest pygame", ("S2", 1000, 4), "pygame", 10.0),
 ]
-MOST_DEFAULT_THREADS = 4  # the platform's cap on its default thread count
+MOST_DEFAULT_THREADS = 2  # the platform's cap on its default thread count
+MIN_INTERVAL = 0.5  # seconds: the shortest measured interval a figure may come from
+FAIR_MARGIN = 1.3   # frames asked for beyond what the first run's rate needs
 MASKED_BLIT_WITHIN = 1.5  # times the AND+OR limit's time, 5000 sprites
 
 
@@ -205,17 +216,62 @@ def median_row(rows):
         if vals:
             out[f] = statistics.median(vals)
     out["fps_all"] = [round(r["fps"], 1) for r in rows]
+    spans = [interval(r) for r in rows if interval(r) is not None]
+    if spans:
+        out["interval_min_s"] = min(spans)
     return out
 
 
-def mismatches(run, ref, scene, frames=True):
+def mismatches(run, ref, scene, frames=True, standard=True):
     """What one run of ours gives that differs from the reference values of scenes.md
-    (frames=False: the S2 counts only)."""
-    fields = [("crc5", ref[0]), ("crc", ref[1])] if frames else []
+    (frames=False: the S2 counts only; standard=False: a run of another frame count than
+    the reference's, whose last frame's CRC and S2 total are not compared)."""
+    fields = [("crc5", ref[0])] if frames else []
+    if frames and standard:
+        fields.append(("crc", ref[1]))
     if scene == "S2":
-        fields += [("coll_first10", ref[2]), ("coll_sum40", ref[3]), ("coll_sumF", ref[4])]
+        fields += [("coll_first10", ref[2]), ("coll_sum40", ref[3])]
+        if standard:
+            fields.append(("coll_sumF", ref[4]))
     return ["%s %s (scenes.md: %s)" % (f, json.dumps(run.get(f)), json.dumps(want))
             for f, want in fields if run.get(f) != want]
+
+
+def interval(row):
+    """The measured interval of one run, in seconds."""
+    return row["measured"] / row["fps"] if row and row.get("fps") else None
+
+
+def fair_frames(row, warmup):
+    """The frame count whose measured interval lasts MIN_INTERVAL at the rate of row (a
+    run of the standard count); None when that run's interval already did."""
+    took = interval(row)
+    if took is None or took >= MIN_INTERVAL:
+        return None
+    per_frame = took / row["measured"]
+    return warmup + int(math.ceil(FAIR_MARGIN * MIN_INTERVAL / per_frame / 100.0)) * 100
+
+
+def fair_runs(run, frames, warmup, reps, check=None):
+    """reps runs of run(frames), each its own process, every measured interval at least
+    MIN_INTERVAL long: the first run at the standard frame count; while a run is too short,
+    one more at the count its rate asks for (fair_frames), and once one lasted, reps runs at
+    that count, the one that lasted among them. check(row, standard) sees every run of the
+    figures and the standard one. Returns the rows of the figures (None for a failed run)."""
+    first = run(frames)
+    if check:
+        check(first, True)
+    count, last = frames, first
+    for _ in range(4):  # a first rate seldom misleads more than twice
+        longer = fair_frames(last, warmup) if last else None
+        if longer is None:
+            break
+        count, last = longer, run(longer)
+    rows = [last] + [run(count) for _ in range(reps - 1)]
+    if check:
+        for r in rows[1:] if count == frames else rows:
+            check(r, count == frames)
+    return rows
 
 
 def ours(build, scenes, settings, reps, work):
@@ -237,21 +293,31 @@ def ours(build, scenes, settings, reps, work):
             env = with_threads(threads)
             problems = []
 
-            def timed(path, cmd, frames_checked):
+            def timed(path, make_cmd, frames_checked):
                 log("  ours-%s %s, %d thread%s" % (path, name, threads, "s" if threads > 1 else ""))
-                runs = [run_measured(cmd, env) for _ in range(reps)]
-                if None in runs:
-                    problems.append("%s: %d of %d runs failed" % (path, runs.count(None), reps))
-                for r in runs:
-                    if r and ref:
-                        problems.extend("%s: %s" % (path, m) for m in mismatches(r, ref, scene, frames_checked))
+                failed = []
+
+                def check(r, standard):
+                    if r is None:
+                        failed.append(1)
+                    elif ref:
+                        problems.extend("%s: %s" % (path, m)
+                                        for m in mismatches(r, ref, scene, frames_checked, standard))
+
+                runs = fair_runs(lambda f: run_measured(make_cmd(f), env), frames, 20, reps, check)
+                if failed:
+                    problems.append("%s: %d run(s) failed" % (path, len(failed)))
                 return median_row(runs)
 
-            args = ["--scene", standard(scene), "--n", str(n), "--frames", str(frames)] + (["--groups", str(g)] if g else [])
-            entry = {"cpp": timed("C++", [driver] + args, True), "problems": problems}
+            def args(f):
+                return ["--scene", standard(scene), "--n", str(n), "--frames", str(f)] + (["--groups", str(g)] if g else [])
+
+            entry = {"cpp": timed("C++", lambda f: [driver] + args(f), True), "problems": problems}
             if have_lua:
-                largs = [scene, str(n), str(g or 2), str(frames), "20"]
-                entry["lua"] = timed("Lua", [spritehost, lua, "--quiet", "--"] + largs, False)
+                # --frames 0: the scene's own count ends it (a headless run stops at 3,600 frames
+                # unless told).
+                entry["lua"] = timed("Lua", lambda f: [spritehost, lua, "--quiet", "--frames", "0", "--", scene, str(n),
+                                                        str(g or 2), str(f), "20"], False)
                 # The Lua path's frames: after frame 5 and after the last, written as PNG files.
                 shot = {}
                 for tag, f in (("crc5", 5), ("crc", frames)):
@@ -291,49 +357,72 @@ def limits_ours(build, settings, reps):
     return out
 
 
-def peers_full(peers_dir, out):
-    env = dict(os.environ, BENCH_OUT=out, REPS="3")
-    log("== peers: %s/run.sh (REPS=3)" % peers_dir)
-    subprocess.run(["bash", os.path.join(peers_dir, "run.sh")], env=env, check=True, stdout=sys.stderr)
-    return json.load(open(os.path.join(out, "results.json")))
-
-
-def peers_quick(peers_dir, out, scenes):
-    """The peers the goals compare with, once each, straight from their programs."""
+def build_peers(peers_dir, out):
+    """The peers' C programs, built as their run.sh builds them."""
     os.makedirs(out, exist_ok=True)
     sdl_flags = subprocess.run(["pkg-config", "--cflags", "--libs", "sdl2"], capture_output=True, text=True,
                                check=True).stdout.split()
-    subprocess.run(["cc", "-O2", "-o", os.path.join(out, "sdl2c"), os.path.join(peers_dir, "sdl2c.c")] + sdl_flags,
-                   check=True)
-    subprocess.run(["cc", "-O3", "-march=native", "-DVARIANT=\"O3native\"", "-o", os.path.join(out, "limit_O3native"),
-                    os.path.join(peers_dir, "limit.c")], check=True)
+    subprocess.run(["cc", "-O2", "-Wall", "-o", os.path.join(out, "sdl2c"), os.path.join(peers_dir, "sdl2c.c")]
+                   + sdl_flags, check=True)
+    for variant, flags in (("O2", ["-O2"]), ("O3native", ["-O3", "-march=native"])):
+        subprocess.run(["cc"] + flags + ["-Wall", "-DVARIANT=\"%s\"" % variant, "-o",
+                                         os.path.join(out, "limit_" + variant), os.path.join(peers_dir, "limit.c")],
+                       check=True)
+
+
+# Very slow peer configurations run 40 frames, 5 of them warm-up, at the standard count.
+SLOW = {("sdl2c", "dirty", "S1", 5000), ("pg_peer", "gc_mask", "S2", 1000)}
+
+
+def peer_configs(peers_dir, out, scene, n, g, quick):
+    """The peers of one scene at 640 x 480 x 32: (label, base command, standard frames,
+    warm-up); all of run.sh's, or in quick mode those the goals compare with."""
+    c, pg = [os.path.join(out, "sdl2c")], ["/usr/bin/python3", os.path.join(peers_dir, "pg_peer.py")]
+    base = ["--scene", scene, "--n", str(n)] + (["--groups", str(g)] if g else [])
+    if scene == "S2":
+        pgs = ["overlap"] if quick else ["gc_mask", "sc_rect_mask", "overlap"]
+        cs = ["full"]
+    elif scene == "S3":
+        pgs = ["full"] if quick else ["full", "scroll"]
+        cs = ["full"]
+    else:
+        pgs = (["full"] + (["ldirty"] if scene == "S1b" and n <= 100 else [])) if quick else ["full", "lupdates",
+                                                                                             "ldirty"]
+        cs = ["full", "dirty"] if scene == "S1b" or not quick else ["full"]
+    configs = []
+    for kind, prog, peers in (("sdl2c", c, cs), ("pg_peer", pg, pgs)):
+        for p in peers:
+            slow = (kind, p, scene, n) in SLOW
+            configs.append(("%s %s" % (kind, p), prog + ["--peer", p] + base, 40 if slow else 320, 5 if slow else 20))
+    return configs
+
+
+def peers_fair(peers_dir, out, scenes, reps, quick):
+    """Every peer configuration of the scenes, reps runs each with a fair clock; the
+    medians as rows, and the memory limits (reps runs of each limit program)."""
+    build_peers(peers_dir, out)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", PYGAME_HIDE_SUPPORT_PROMPT="1")
-    py = "/usr/bin/python3"
     rows = []
-    for scene, n, g, frames in scenes:
+    for scene, n, g, _ in scenes:
         if scene in ORDER_OF:
             continue  # the standard scene's peers stand for it
-        base = ["--scene", scene, "--n", str(n)] + (["--groups", str(g)] if g else [])
-        cmds = [[os.path.join(out, "sdl2c"), "--peer", "full"] + base]
-        if scene == "S1b":
-            cmds.append([os.path.join(out, "sdl2c"), "--peer", "dirty"] + base)
-        if scene == "S2":
-            cmds.append([py, os.path.join(peers_dir, "pg_peer.py"), "--peer", "overlap"] + base)
-        else:
-            cmds.append([py, os.path.join(peers_dir, "pg_peer.py"), "--peer", "full"] + base)
-            if scene == "S1b" and n <= 100:
-                cmds.append([py, os.path.join(peers_dir, "pg_peer.py"), "--peer", "ldirty"] + base)
-        for c in cmds:
-            log("  peer " + " ".join(os.path.basename(x) if i == 0 else x for i, x in enumerate(c)))
-            r = run_json(c, env=env)
-            if r:
-                r["reps"] = 1
-                rows.append(r)
+        for label, cmd, frames, warmup in peer_configs(peers_dir, out, scene, n, g, quick):
+            log("  peer %s %s N=%d%s" % (label, scene, n, " G=%d" % g if g else ""))
+            runs = fair_runs(lambda f: run_json(cmd + ["--frames", str(f), "--warmup", str(warmup)], env=env),
+                             frames, warmup, reps)
+            row = median_row(runs)
+            if row:
+                row["reps"] = len([r for r in runs if r])
+                rows.append(row)
     limits = []
-    p = subprocess.run([os.path.join(out, "limit_O3native")], capture_output=True, text=True, check=True)
-    for line in p.stdout.splitlines():
-        if line.startswith("{"):
-            limits.append(json.loads(line))
+    for _ in range(reps):
+        for variant in (["O3native"] if quick else ["O2", "O3native"]):
+            p = subprocess.run([os.path.join(out, "limit_" + variant)], capture_output=True, text=True, check=True)
+            limits.extend(json.loads(x) for x in p.stdout.splitlines() if x.startswith("{"))
+    merged = {}
+    for d in limits:
+        merged.setdefault((d["peer"], d.get("w"), d.get("h"), d.get("depth"), d.get("n")), []).append(d)
+    limits = [dict(ds[0], best_us=statistics.median(x["best_us"] for x in ds)) for ds in merged.values()]
     return {"rows": rows, "limits": limits}
 
 
@@ -464,9 +553,9 @@ def goals(summary, settings, cores, ours_limits, peers):
     for text, key, target, factor in STANDING_GOALS:
         scene_goal(text, key, target, factor, threads)
     lim = ours_limits.get(threads, {})
-    if "ours-present-24to32" in lim and "ours-memcpy" in lim:
-        r = lim["ours-present-24to32"]["best_us"] / lim["ours-memcpy"]["best_us"]
-        lines.append("| full-frame copy (24-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
+    if "ours-present" in lim and "ours-memcpy" in lim:
+        r = lim["ours-present"]["best_us"] / lim["ours-memcpy"]["best_us"]
+        lines.append("| full-frame copy (32-bit frame to 32-bit window), time within 1.5x memcpy | platform | %d "
                      "| %.2f | <= 1.50 | %s |" % (threads, r, verdict(r, 1.5, at_most=True)))
     # S3 in the order users write it (the view, then ScreenX and ScreenY) against the other
     # order (X and Y, then the view), on the Lua path, with each thread count.
@@ -530,11 +619,9 @@ def main():
         reps, "s" if reps > 1 else "", " and ".join(map(str, settings))))
     mine = ours(a.build, scenes, settings, reps, work)
     lims = limits_ours(a.build, settings, reps)
-    if a.quick:
-        log("== peers (quick: once each, only those the goals compare with)")
-        peers = peers_quick(a.peers, os.path.join(a.out, "peers"), scenes)
-    else:
-        peers = peers_full(a.peers, os.path.join(a.out, "peers"))
+    log("== peers (%s; every measured interval at least %.1f s)" % (
+        "quick: once each, only those the goals compare with" if a.quick else "%d runs each" % reps, MIN_INTERVAL))
+    peers = peers_fair(a.peers, os.path.join(a.out, "peers"), scenes, reps, a.quick)
     summary = compare(mine, peers, scenes)
     windows = None
     if a.win32:
@@ -557,7 +644,7 @@ def main():
     if present:
         pu = statistics.median(present)
         print("Copy of dirty cells to the window (the peers' dummy screens cost nothing): a whole 640x480 frame "
-              "(24-bit frame buffer to the 32-bit window) takes %.0f us with %s; every all-moving scene with "
+              "(32-bit frame buffer to the 32-bit window) takes %.0f us with %s; every all-moving scene with "
               "N >= 1000 presents the whole frame each update." % (pu, thr(threads)))
         for key in (("S1", 1000, None), ("S1", 5000, None), ("S1b", 100, None)):
             s = summary.get(key)
@@ -577,6 +664,13 @@ def main():
         reps, "; ".join("%s: %s" % (thr(t), ", ".join("%s %.0f us" % (k, d["best_us"]) for k, d in lims[t].items()))
                         for t in settings),
         "%.0f us (limit-andor-O3native, 5000 sprites)" % andor["best_us"] if andor else "-"))
+    ours_spans = [r["interval_min_s"] for by in mine.values() for e in by.values()
+                  for r in (e.get("cpp"), e.get("lua")) if r and r.get("interval_min_s") is not None]
+    peer_spans = [r["interval_min_s"] for r in peers["rows"] if r.get("interval_min_s") is not None]
+    print("shortest measured interval: ours %s s, the peers %s s (each at least %.1f s: a run shorter than that "
+          "at the standard 320 frames runs again with more)" % (
+              fmt(min(ours_spans) if ours_spans else None, 2), fmt(min(peer_spans) if peer_spans else None, 2),
+              MIN_INTERVAL))
     windows_problems = []
     if windows is not None:
         print()

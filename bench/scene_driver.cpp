@@ -14,9 +14,12 @@
 // Besides the frame rate: move_ms (the script's side, every X and Y set through the host),
 // update_ms (the module's Update or Scroll: passes, erase, draw, presentation) and
 // present_us, one copy of the whole frame to the window as the presentation makes it
-// when every cell is dirty; the peers' headless screens cost them nothing for it.
+// when every cell is dirty; the peers' headless screens cost them nothing for it; and
+// cpu_ms_per_frame, the process's processor time (user and system, every thread) over the
+// measured frames.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +45,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The processor time the whole process has used so far, user and system, in seconds.
+double processCpuSeconds() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+#endif
+}
 
 double peakRssMiB() {
 #if defined(_WIN32)
@@ -73,7 +91,7 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = WORD(depth == 32 ? 24 : depth);  // the frame buffer's storage
+    info.bmiHeader.biBitCount = WORD(depth);  // the frame buffer's storage
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -98,7 +116,7 @@ double fullFrameCopyMicroseconds(host::Window& window, int width, int height, in
 // drawing order (priority, then index; sprite i shows picture i mod 3), onto a frame
 // restored from a backdrop before each pass and outside its time, best of 200 passes; a
 // pass ends when GdiFlush returns, so pixel work the platform holds or spreads over its
-// threads is counted. The frame is 24-bit, the frame buffer's storage at depth 32. Once
+// threads is counted. The frame is 32-bit, the frame buffer's storage at depth 32. Once
 // with contexts made up front (the platform's own cost) and once through the module's
 // maskedBlit (two contexts per blit, as each frame pays); then the copy of a whole frame
 // to the 32-bit window beside a memcpy of as many 32-bit pixels.
@@ -192,7 +210,7 @@ void printLimits(int width, int height, int n) {
     std::printf("{\"peer\": \"ours-maskedblit-module\", \"w\": %d, \"h\": %d, \"depth\": 32, \"n\": %d, "
                 "\"best_us\": %.2f, \"ns_per_sprite\": %.1f}\n",
                 width, height, n, moduleUs, 1000 * moduleUs / n);
-    std::printf("{\"peer\": \"ours-present-24to32\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n",
+    std::printf("{\"peer\": \"ours-present\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n",
                 width, height, copyUs);
     std::printf("{\"peer\": \"ours-memcpy\", \"w\": %d, \"h\": %d, \"depth\": 32, \"best_us\": %.2f}\n", width,
                 height, memcpyUs);
@@ -250,18 +268,19 @@ int main(int argc, char** argv) {
     std::vector<long> pairs(size_t(frames) + 1, 0);
     uint32_t crc5 = 0, crcLast = 0;
     Clock::duration measured{}, moving{}, updating{};
-    double presentUs = 0;
+    double presentUs = 0, cpu = 0;
     {
         scenes::Run run(h, config);
         run.setup();
         Clock::time_point t0{};
         for (int f = 1; f <= frames; ++f) {
-            if (f == warmup + 1) t0 = Clock::now(), moving = updating = {};
+            if (f == warmup + 1) t0 = Clock::now(), cpu = processCpuSeconds(), moving = updating = {};
             run.frame(f, &moving, &updating);
             pairs[size_t(f)] = run.pairs();
             if (f == 5 && config.depth == 32) crc5 = run.crc(crc);
         }
         measured = Clock::now() - t0;
+        cpu = processCpuSeconds() - cpu;
         if (config.depth == 32) crcLast = run.crc(crc);
         presentUs = fullFrameCopyMicroseconds(run.window(), config.width, config.height, config.depth);
     }
@@ -273,9 +292,10 @@ int main(int argc, char** argv) {
     else std::printf("null");
     std::printf(", \"w\": %d, \"h\": %d, \"depth\": %d, \"frames\": %d, \"warmup\": %d, \"measured\": %d, "
                 "\"fps\": %.3f, \"ms_per_frame\": %.5f, \"rss_mib\": %.2f, \"move_ms\": %.5f, \"update_ms\": %.5f, "
-                "\"present_us\": %.2f",
+                "\"present_us\": %.2f, \"cpu_ms_per_frame\": %.5f",
                 config.width, config.height, config.depth, frames, warmup, meas, meas / el, 1000.0 * el / meas,
-                peakRssMiB(), 1000.0 * seconds(moving) / meas, 1000.0 * seconds(updating) / meas, presentUs);
+                peakRssMiB(), 1000.0 * seconds(moving) / meas, 1000.0 * seconds(updating) / meas, presentUs,
+                1000.0 * cpu / meas);
     if (config.depth == 32) std::printf(", \"crc\": \"%08x\", \"crc5\": \"%08x\"", crcLast, crc5);
     else std::printf(", \"crc\": null, \"crc5\": null");
     if (config.kind == scenes::Kind::S2) {

@@ -68,8 +68,12 @@ OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
     ++gConstructions;
     this->width = width;
     this->height = height;
+    // At 32 a blank bitmap counts as 24 (the tile picture painted for it is 24-bit) but
+    // keeps 32 bits a pixel, as the sprites, the backdrop and the window do, so that no copy
+    // between them converts. Their pixels reach it with alpha 00, as a conversion from 24
+    // bits would give, so what it passes on is the same.
     this->depth = depth > 24 ? 24 : depth;
-    colourBitmap = createDib(this->width, this->height, this->depth);
+    colourBitmap = createDib(this->width, this->height, depth == 32 ? 32 : this->depth);
 }
 
 OffscreenBitmap::~OffscreenBitmap() {

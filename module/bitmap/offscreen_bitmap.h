@@ -23,7 +23,8 @@ public:
     // From a picture: drawn at `depth`; with a mask, pure white pixels become transparent
     // (mask white, colour black).
     OffscreenBitmap(HostRef picture, int16_t depth, uint8_t withMask);
-    // Blank: width x height at depth (32 is limited to 24); pixels not set.
+    // Blank: width x height at depth; at 32 it counts as 24 and stores 32 bits a pixel;
+    // pixels not set.
     OffscreenBitmap(int16_t width, int16_t height, int16_t depth);
     ~OffscreenBitmap() override;
 
@@ -62,7 +63,8 @@ public:
 
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 0;              // 8, 16, 24 or 32 (0 when the surface's depth is 0)
+    int32_t depth = 0;              // 8, 16, 24 or 32 (0 when the surface's depth is 0); the
+                                    // depth pictures made for it take (its storage may be wider)
     HBITMAP colourBitmap = nullptr;  // top-down DIB section, or null if refused
     uint8_t hasMask = 0;
     HBITMAP maskBitmap = nullptr;    // 1 bpp, or null (also when has-mask but none could be made)

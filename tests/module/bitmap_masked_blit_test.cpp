@@ -6,12 +6,12 @@ namespace {
 
 using MaskedBlit = BitmapLayerTest;
 
-// Sprite depth and frame depth as a surface pairs them (a blank frame at 32 is 24-bit).
+// Sprite depth and frame depth as a surface pairs them (a blank frame at 32 counts as 24 and stores 32 bits).
 struct DepthPair {
     const char* name;
     int16_t depth;
 };
-const DepthPair kSurfaceDepths[] = {{"8", 8}, {"16", 16}, {"24", 24}, {"32 onto 24", 32}, {"0", 0}};
+const DepthPair kSurfaceDepths[] = {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}, {"0", 0}};
 
 // Backdrops chosen for their index bits at 8 bits: several are not kept by an AND with
 // white's index 215 (0xD7), and 0x123456 is no cube colour at all.

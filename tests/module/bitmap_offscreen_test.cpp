@@ -91,7 +91,8 @@ TEST_F(OffscreenBitmapTest, DepthOfBlankAndPictureBitmaps) {
         int blankDepth, blankBits;
         int pictureDepth, pictureBits;
     } cases[] = {
-        {8, 8, 8, 8, 8}, {16, 16, 16, 16, 16}, {24, 24, 24, 24, 24}, {32, 24, 24, 32, 32},
+        {8, 8, 8, 8, 8}, {16, 16, 16, 16, 16}, {24, 24, 24, 24, 24},
+        {32, 24, 32, 32, 32},  // a blank 32 counts as 24 (its tile picture's depth) and stores 32 bits
         {0, 0, 32, 0, 32},  // depth 0 is stored in the display's 32 bits and still reads 0
     };
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ SSWIN_API int SoftUseReferenceBlits(int on);
 
 // How many threads run the pixel work of queued blits: n >= 1 sets it (1: every blit runs
 // in the calling thread as it is made), 0 the machine's count (SS_THREADS if set, else its
-// hardware threads, at most 4). Completes every blit first; returns the count before.
+// hardware threads, at most 2). Completes every blit first; returns the count before.
 SSWIN_API int SoftSetThreads(int threads);
 
 namespace soft {

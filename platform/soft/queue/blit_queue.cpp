@@ -44,7 +44,7 @@ struct Queue {
     int64_t unwokenArea = 0;     // pixels issued since workers were last woken or waited for
     uint32_t round = 1;          // a bitmap's marks that equal it are those of waiting blits
     int threads = 0;             // 0 until first asked for
-    int workers = 0;             // running; threads - 1 once started
+    int workers = 0;             // running; threads - 1 once started, with threads bands
     // The rows queued shifts read from other bands; in use until the blit below shiftEnd.
     uint8_t* shiftRows = nullptr;
     size_t shiftBytes = 0;
@@ -71,11 +71,14 @@ void storeEntry(QueuedBlit& entry, const QueuedBlit& blit) { entry = blit; }
 void finishEntryStores() {}
 #endif
 
-// Unless SS_THREADS says otherwise, at most this many threads run the pixel work. A
-// frame's blits are many and small: every worker walks all of them to find its band's
-// part, so past a few threads the walks and the wake-ups cost more than the bands save
-// (the standard scenes at 640 x 480 run fastest on 2 to 4 threads of 15).
-constexpr unsigned kMostDefaultThreads = 4;
+// Unless SS_THREADS says otherwise, at most this many threads run the pixel work: the
+// issuing thread and one worker. The pixel work of a frame is a fraction of what the
+// issuing thread does to make it (the scripts' moves, the redraw decision, the blits'
+// clipping and queueing), and one worker keeps up with it; every further worker walks
+// all the queued blits again to find its band's part and spins while it waits. Measured
+// on the standard scenes at 640 x 480 on 15 cores: 3 threads run them no faster than 2
+// and use 1.3 to 1.8 times the processor time of one thread, against 0.9 to 1.4 with 2.
+constexpr unsigned kMostDefaultThreads = 2;
 
 // SS_THREADS when it is a count, else the machine's hardware threads, at most
 // kMostDefaultThreads.
@@ -225,8 +228,9 @@ void issueShift(BlitJob blit, Bitmap& dst) {
     // Calls each(r) for every row r whose source lies in another band than r.
     const int shift = blit.sy - blit.dy;
     auto outsideRows = [&](auto&& each) {
-        for (int k = 0; k < q.workers; ++k) {
-            const int first = bandStart(k, blit.rows, q.workers), last = bandStart(k + 1, blit.rows, q.workers);
+        const int bands = q.workers + 1;  // the workers' and the shared one
+        for (int k = 0; k < bands; ++k) {
+            const int first = bandStart(k, blit.rows, bands), last = bandStart(k + 1, blit.rows, bands);
             const int lo = std::max(first, blit.dy), hi = std::min(last, blit.dy + blit.height);
             for (int r = lo; r < hi; ++r)
                 if (r + shift < first || r + shift >= last) each(r);

@@ -2,20 +2,16 @@
 // sleeping and waking.
 #include "platform/soft/queue/blit_workers.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <new>
 #include <thread>
 
-#include "platform/soft/queue/asymmetric_fence.h"
 #include "platform/soft/queue/queued_blit.h"
+#include "platform/soft/queue/word_wait.h"
 
 namespace soft {
 
@@ -23,11 +19,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an idle worker looks for new work before it yields the processor between
-// looks, and before it sleeps.
-constexpr auto kWorkerYield = std::chrono::microseconds(50);
-constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+// An idle worker spins before it sleeps, as long as spinning has paid for itself: every
+// stretch of work earns it kSpinPerWork of that time to spin for more (at most kMostSpin
+// banked), and it always spins kLeastSpin, about what a sleep and a wake cost. So a
+// worker's idle looking stays a fraction of its work, and a worker whose band has little
+// to do sleeps soon, leaving its band to the issuer when it waits.
+constexpr auto kLeastSpin = std::chrono::microseconds(4);
+constexpr auto kMostSpin = std::chrono::microseconds(200);
+constexpr int kSpinPerWorkPercent = 50;
 constexpr unsigned kMostSpinShift = 6;
+// A worker takes on the shared band only when it lags this many entries behind: the
+// issuer is then busy issuing, far from its next wait. Nearer a wait the issuer runs the
+// band itself, in the time it would spend waiting.
+constexpr uint64_t kSharedBacklog = 64;
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
 // worker is not running it: whoever claims it runs its entries in order.
@@ -40,7 +44,7 @@ struct alignas(64) Band {
 struct Pool {
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<uint32_t> sleepers{0};
-    std::atomic<uint32_t> wakeCount{0};  // the futex sleepers wait on
+    std::atomic<uint32_t> wakeCount{0};  // the word sleepers wait on
     std::atomic<bool> stopping{false};
     std::atomic<int> running{0};
     alignas(64) const QueuedBlit* ring = nullptr;  // these set before workers start
@@ -58,19 +62,14 @@ void cpuRelax() {
 #endif
 }
 
-void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void futexWake(std::atomic<uint32_t>& word, int count) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-// Wakes sleeping workers: `count` of them, who wake the rest (so the issuer pays for one).
-void wakeSleepers(int count) {
+// Wakes sleeping workers: one, who wakes the rest (so the issuer pays for one), or all.
+void wakeSleepers(bool all) {
     Pool& p = gPool;
     p.wakeCount.fetch_add(1, std::memory_order_release);
-    futexWake(p.wakeCount, count);
+    if (all)
+        wakeAllOnWord(p.wakeCount);
+    else
+        wakeOneOnWord(p.wakeCount);
 }
 
 // Runs the band's entries up to `end` if it can claim the band; false when another
@@ -96,45 +95,60 @@ bool runBand(Band& band, uint64_t end) {
 }
 
 // Sleeps until woken, unless work is published or a stop asked for meanwhile. The
-// sleeper's count and the publisher's entries meet through the asymmetric fence: either
+// sleeper's count and the publisher's entries meet through a fence on each side: either
 // the publisher sees the sleeper counted and wakes it, or the sleeper sees the entries.
+// (Workers sleep every few frames, so a process-wide barrier here would interrupt the
+// issuer more often than the publisher's plain fence, paid only on a publish that wakes,
+// costs it.)
 void sleepUnlessWork(const Band& band) {
     Pool& p = gPool;
     const uint32_t woken = p.wakeCount.load(std::memory_order_acquire);
     p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    rareSideFence();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (p.published.load(std::memory_order_acquire) == band.done.load(std::memory_order_acquire) &&
         !p.stopping.load(std::memory_order_acquire))
-        futexWait(p.wakeCount, woken);
-    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) futexWake(p.wakeCount, INT_MAX);
+        waitOnWord(p.wakeCount, woken);
+    if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) wakeAllOnWord(p.wakeCount);
 }
 
+// Runs the worker's own band and, once it lags kSharedBacklog entries behind, the shared
+// band (band 0) when no other thread runs it.
 void runWorker(Band& band) {
     Pool& p = gPool;
+    Band& shared = p.bands[0];
+    Clock::duration credit = kLeastSpin;  // how long it may look before it sleeps
     Clock::time_point idleSince = Clock::now();
     for (unsigned looks = 0;; ++looks) {
         const uint64_t end = p.published.load(std::memory_order_acquire);
-        if (band.done.load(std::memory_order_acquire) < end) {
-            if (runBand(band, end)) {
-                idleSince = Clock::now();
+        const bool own = band.done.load(std::memory_order_acquire) < end;
+        const bool sharedBehind = end - shared.done.load(std::memory_order_acquire) >= kSharedBacklog;
+        if (own || sharedBehind) {
+            const Clock::time_point start = Clock::now();
+            bool ran = own && runBand(band, end);
+            ran = (sharedBehind && runBand(shared, end)) || ran;
+            if (ran) {
+                const Clock::time_point now = Clock::now();
+                credit -= std::min(credit, start - idleSince);
+                credit = std::min<Clock::duration>(credit + (now - start) * kSpinPerWorkPercent / 100, kMostSpin);
+                idleSince = now;
                 looks = 0;
-            } else {
-                cpuRelax();  // the issuer runs it
+                continue;
             }
-            continue;
+            // Another thread runs them: wait as when idle.
+        } else if (p.stopping.load(std::memory_order_acquire)) {
+            break;
         }
-        if (p.stopping.load(std::memory_order_acquire)) break;
         // Idle: look again after a pause that doubles up to 2^kMostSpinShift pauses, so
         // that the issuer's stores to the published count seldom meet a worker's load;
-        // after a while yield the processor between looks, at last sleep.
+        // sleep once the credit is spent.
         for (unsigned i = 0, spins = 1u << std::min(looks, kMostSpinShift); i < spins; ++i) cpuRelax();
-        if (looks % 16 != 15) continue;
-        const auto idle = Clock::now() - idleSince;
-        if (idle > kWorkerSpin) {
+        if (looks < 4) continue;
+        const Clock::time_point now = Clock::now();
+        if (now - idleSince > std::max<Clock::duration>(credit, kLeastSpin)) {
             sleepUnlessWork(band);
+            credit = kLeastSpin;
             idleSince = Clock::now();
-        } else if (idle > kWorkerYield) {
-            std::this_thread::yield();
+            looks = 0;
         }
     }
     p.running.fetch_sub(1, std::memory_order_release);
@@ -144,24 +158,27 @@ void runWorker(Band& band) {
 
 int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t from) {
     Pool& p = gPool;
-    if (n > p.made) {
-        auto* bands = new (std::nothrow) Band[size_t(n)];
+    if (n + 1 > p.made) {
+        auto* bands = new (std::nothrow) Band[size_t(n) + 1];
         if (!bands) return 0;
         delete[] p.bands;  // no worker runs now: the last stop waited for all to leave
         p.bands = bands;
-        p.made = n;
+        p.made = n + 1;
     }
     p.ring = ring;
     p.mask = capacity - 1;
-    p.count = n;
+    p.count = n + 1;
     p.stopping.store(false, std::memory_order_relaxed);
     p.published.store(from, std::memory_order_relaxed);
-    int started = 0;
-    for (; started < n; ++started) {
-        Band& band = p.bands[started];
-        band.index = started;
+    for (int k = 0; k <= n; ++k) {
+        Band& band = p.bands[k];
+        band.index = k;
         band.done.store(from, std::memory_order_relaxed);
         band.claimed.store(false, std::memory_order_relaxed);
+    }
+    int started = 0;
+    for (; started < n; ++started) {
+        Band& band = p.bands[started + 1];
         p.running.fetch_add(1, std::memory_order_relaxed);
         try {
             std::thread thread([&band] { runWorker(band); });
@@ -182,8 +199,9 @@ int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t 
 void stopBlitWorkers() {
     Pool& p = gPool;
     p.stopping.store(true, std::memory_order_release);
-    wakeSleepers(INT_MAX);
+    wakeSleepers(true);
     while (p.running.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+    if (p.count > 0) runBand(p.bands[0], p.published.load(std::memory_order_acquire));  // what it left to a wait
     p.count = 0;
 }
 
@@ -191,8 +209,8 @@ void publishBlits(uint64_t end, bool wake) {
     Pool& p = gPool;
     p.published.store(end, std::memory_order_release);
     if (!wake) return;
-    hotSideFence();
-    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 
 uint64_t waitForBlits(uint64_t sequence) {

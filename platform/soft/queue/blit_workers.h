@@ -1,12 +1,18 @@
-// The threads that run queued blits. Each owns a band of destination rows of every bitmap,
-// chosen by the row number and the bitmap's height alone (bands of a bitmap share its
-// rows evenly, but a band has 16 rows at the least, so a small bitmap has fewer bands),
-// and runs the rows of every queued blit that fall in its band, in issue order.
+// The threads that run queued blits. The rows of every bitmap are cut into bands, chosen
+// by the row number and the bitmap's height alone (bands of a bitmap share its rows
+// evenly, but a band has 16 rows at the least, so a small bitmap has fewer bands), one
+// more than there are workers: each worker owns a band, and band 0 is shared, run by the
+// issuing thread when it waits, or by a worker with nothing of its own to run once the
+// band lags a few dozen entries behind. Whoever runs a band runs the rows of every queued
+// blit that fall in it, in issue order. So when the pixel work outruns the issuer, the
+// issuer takes a share of it instead of waiting, and when the issuer is the slower, the
+// workers keep band 0 up as it comes.
 //
 // The issuing thread writes entries into the ring and publishes them with one release
-// store; workers spin on it for a while after their last work and then sleep. A worker
-// about to sleep and the publisher meet through the asymmetric fence, so publishing costs
-// the issuing thread no atomic read-modify-write unless someone sleeps.
+// store; workers spin on it after their last work for as long as their work has earned,
+// and then sleep (word_wait.h). A publish that wakes pays one fence and, when someone
+// sleeps, one wake; others cost the issuing thread one store. Bands whose workers sleep
+// are run by the issuing thread when it waits for them.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +21,9 @@ namespace soft {
 
 struct QueuedBlit;
 
-// Starts n workers over a ring of `capacity` entries (a power of two) whose next entry is
-// `from`. Returns how many started (0 when no thread could be made).
+// Starts n workers, and cuts n + 1 bands, over a ring of `capacity` entries (a power of
+// two) whose next entry is `from`. Returns how many started (0 when no thread could be
+// made).
 int startBlitWorkers(int n, const QueuedBlit* ring, uint32_t capacity, uint64_t from);
 // Stops the workers, once they have run everything published.
 void stopBlitWorkers();
