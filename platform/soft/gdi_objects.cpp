@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/soft/blit_queue.h"
+#include "platform/soft/faults.h"
 
 namespace soft {
 
@@ -78,14 +79,19 @@ const QuantiseMap& Bitmap::quantiseMap() {
     return *colours->quantise;
 }
 
-Bitmap& stockBitmap() {
+Bitmap* stockBitmap() {
     if (!gGdi.stock) {
         Bitmap* stock = makeBitmap(PixelFormat::Mono, 1, 1, false, true);
+        if (!stock) return nullptr;
         stock->isStock = true;
         stock->handle = uint32_t(gGdi.table.add(stock, uint8_t(GdiKind::Bitmap)));  // not counted as live
+        if (!stock->handle) {
+            delete stock;
+            return nullptr;
+        }
         gGdi.stock = stock;
     }
-    return *gGdi.stock;
+    return gGdi.stock;
 }
 
 Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown) {
@@ -94,6 +100,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
     int64_t stride = strideFor(format, width, isDib);
     int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes) return nullptr;
+    if (failThisCall(FaultPoint::BitmapMemory)) return nullptr;
     auto* bmp = new (std::nothrow) Bitmap;
     if (!bmp) return nullptr;
     bmp->bits = newPixels(size_t(bytes));
@@ -113,7 +120,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
 }
 
 uintptr_t registerBitmap(Bitmap* bmp) {
-    stockBitmap();  // the stock bitmap takes the first handle
+    stockBitmap();  // the stock bitmap takes the first handle (or a later one, if it cannot be made now)
     bmp->handle = uint32_t(gGdi.table.add(bmp, uint8_t(GdiKind::Bitmap)));
     if (!bmp->handle) {
         delete bmp;
@@ -136,10 +143,11 @@ void deselect(Bitmap& bmp) {
 }
 
 uintptr_t makeDC() {
-    Bitmap& stock = stockBitmap();
+    Bitmap* stock = stockBitmap();
+    if (!stock) return 0;
     DeviceContext* dc = newDC();
     if (!dc) return 0;
-    *dc = DeviceContext{&stock, 0x000000, 0xFFFFFF};
+    *dc = DeviceContext{stock, 0x000000, 0xFFFFFF};
     const uintptr_t handle = gGdi.table.add(dc, uint8_t(GdiKind::DeviceContext));
     if (!handle) {
         freeDC(dc);

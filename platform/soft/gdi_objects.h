@@ -3,6 +3,7 @@
 // touches them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,7 @@ struct DeviceContext;
 // The colours of an 8-bit bitmap, kept out of the bitmap's own cache line.
 struct BitmapColours {
     ColourTable table;
+    std::array<uint8_t, 256> reserved{};  // each entry's rgbReserved byte, given back as given
     QuantiseMap* quantise = nullptr;  // made on demand for a table other than the cube
     uint64_t serial = 0;              // tells tables apart for good, unlike addresses
     ~BitmapColours() { delete quantise; }
@@ -95,8 +97,9 @@ inline DeviceContext* findDC(uintptr_t handle) {
     return static_cast<DeviceContext*>(gGdi.table.findTagged(handle, uint8_t(GdiKind::DeviceContext)));
 }
 
-// The shared 1x1 mono bitmap that every new DC starts with; registered on first use.
-Bitmap& stockBitmap();
+// The shared 1x1 mono bitmap that every new DC starts with; registered on first use. Null
+// while it cannot be made (memory or handles short); a later call tries again.
+Bitmap* stockBitmap();
 
 // New zero-filled bitmap, not yet registered; null when memory is short, when its size
 // passes kMaxBitmapBytes, or when a row's bits rounded up to a DWORD (width * bits + 31)

@@ -227,6 +227,51 @@ TEST(BlitConversion, EightBitWithOtherTablesGoesThroughTheColours) {
     EXPECT_EQ(ramp.raw(0, 0), 25u);
 }
 
+// A table given shorter than 256 entries is black past its end, and those black entries
+// are as near a dark colour as any given one: every conversion into the bitmap chooses
+// among all 256 (the first black, 2, here).
+TEST(BlitConversion, EntriesPastAShortTableAreBlackAndTakePartInTheNearestMatch) {
+    ColourTable256 two{};
+    two.entries[0] = RGBQUAD{0x33, 0xCC, 0x66, 0};  // 0x66CC33
+    two.entries[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
+    TestBitmap shortTable(Depth::Cube8, 4, 1, false, &two, 2);
+    for (Depth from : {Depth::Rgb555, Depth::Rgb24, Depth::Argb32}) {
+        SCOPED_TRACE(depthName(from));
+        TestBitmap src(from, 4, 1);
+        const uint32_t dark = from == Depth::Rgb555 ? 0x0000 : 0x010101;
+        const uint32_t white = from == Depth::Rgb555 ? 0x7FFF : 0xFFFFFF;
+        const uint32_t green = from == Depth::Rgb555 ? 0x3326 : 0x66CC33;
+        src.setRaw(0, 0, dark);
+        src.setRaw(1, 0, white);
+        src.setRaw(2, 0, green);
+        src.setRaw(3, 0, 0);
+        shortTable.fill(7);
+        ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 4, 1, src.dc(), 0, 0, SRCCOPY));
+        EXPECT_EQ(shortTable.raw(0, 0), 2u);
+        EXPECT_EQ(shortTable.raw(1, 0), 1u);
+        EXPECT_EQ(shortTable.raw(2, 0), 0u);
+        EXPECT_EQ(shortTable.raw(3, 0), 2u);
+    }
+    // From another table, through the colours.
+    TestBitmap cube(Depth::Cube8, 2, 1);
+    cube.setRaw(0, 0, 0);    // black
+    cube.setRaw(1, 0, 215);  // white
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, cube.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 2u);
+    EXPECT_EQ(shortTable.raw(1, 0), 1u);
+    // From mono: the text colour (black, 0) and the bk colour (a dark grey, 1).
+    TestBitmap mono = TestBitmap::mono(2, 1, {0, 1});
+    SetBkColor(shortTable.dc(), RGB(20, 20, 20));
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 2u);
+    EXPECT_EQ(shortTable.raw(1, 0), 2u);
+    SetTextColor(shortTable.dc(), RGB(0x60, 0xC0, 0x30));
+    SetBkColor(shortTable.dc(), RGB(250, 250, 250));
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 0u);
+    EXPECT_EQ(shortTable.raw(1, 0), 1u);
+}
+
 TEST(BlitConversion, EightBitToEightBitWithIdenticalTablesCopiesIndices) {
     TestBitmap a(Depth::Cube8, 4, 1), b(Depth::Cube8, 4, 1);
     const uint32_t indices[] = {216, 255, 43, 7};

@@ -186,6 +186,42 @@ TEST(DeleteDC, LeavesTheSelectedBitmapAliveAndDeletable) {
     EXPECT_TRUE(DeleteObject(bmp));
 }
 
+// DeleteObject takes a memory DC too, and deletes it as DeleteDC would: the handle is then
+// refused everywhere, also once new DCs are made, and the DC's bitmap leaves it.
+TEST(DeleteObject, OfAMemoryDCDeletesTheDCAndLetsItsBitmapGo) {
+    HDC plain = CreateCompatibleDC(nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(DeleteObject(plain));
+    HDC next = CreateCompatibleDC(nullptr);  // may take the freed place
+    EXPECT_FALSE(DeleteDC(plain));
+    EXPECT_FALSE(DeleteObject(plain));
+    EXPECT_EQ(GetBkColor(plain), CLR_INVALID);
+    EXPECT_EQ(GetBkColor(next), 0xFFFFFFu);  // the new DC untouched by the refused calls
+    EXPECT_TRUE(DeleteDC(next));
+
+    // The selected bitmap is deselected: free to be selected elsewhere, and deletable.
+    HDC holder = CreateCompatibleDC(nullptr);
+    HBITMAP kept = CreateBitmap(2, 2, 1, 1, nullptr);
+    ASSERT_NE(SelectObject(holder, kept), nullptr);
+    EXPECT_TRUE(DeleteObject(holder));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(kept, sizeof bm, &bm), int(sizeof(BITMAP)));
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_NE(SelectObject(other, kept), nullptr);
+    EXPECT_TRUE(DeleteDC(other));
+    EXPECT_TRUE(DeleteObject(kept));
+    EXPECT_EQ(GetObjectA(kept, sizeof bm, &bm), 0);
+
+    // A bitmap whose deletion waited for its DC goes with it.
+    HDC last = CreateCompatibleDC(nullptr);
+    HBITMAP doomed = CreateBitmap(2, 2, 1, 1, nullptr);
+    SelectObject(last, doomed);
+    EXPECT_TRUE(DeleteObject(doomed));
+    EXPECT_TRUE(DeleteObject(last));
+    EXPECT_EQ(GetObjectA(doomed, sizeof bm, &bm), 0);
+    EXPECT_FALSE(DeleteObject(doomed));
+}
+
 TEST(Handles, StaleAndBogusHandlesAreRefusedEverywhere) {
     HDC staleDC = CreateCompatibleDC(nullptr);
     DeleteDC(staleDC);
