@@ -40,6 +40,17 @@ public:
     // Sets made in this process and not yet freed.
     static int64_t live() { return gLive; }
 
+    // What the last pass of this set did: which way found its pairs, and how many pairs it
+    // looked at (an all-pairs scan looks at every pair of members that have bitmaps, a
+    // pruned pass at its candidates only). Counted in registers and stored as the pass
+    // ends, for tests and benchmarks to see which way ran.
+    enum class PassWay : uint8_t { None, AllPairs, Pruned, PrunedThenAllPairs };
+    struct PassRecord {
+        PassWay way = PassWay::None;
+        uint64_t pairsExamined = 0;
+    };
+    const PassRecord& lastPass() const { return lastPass_; }
+
     SurfaceState* owner;
     PointerArray members;   // SpriteState*, in order of entry
     PointerArray snapshot;  // copy of the members for the running pass
@@ -56,4 +67,5 @@ private:
     static inline int64_t gLive = 0;
     bool passRunning_ = false;
     bool released_ = false;
+    PassRecord lastPass_;
 };
