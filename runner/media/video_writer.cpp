@@ -14,8 +14,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
+
+#include "runner/partial_file.h"
 
 namespace runner::media {
 
@@ -49,6 +52,7 @@ struct Mp4Writer::State {
     std::vector<int16_t> pendingAudio;  // less than one encoder frame
     int64_t audioPts = 0;
     bool headerWritten = false;
+    bool created = false;  // the file exists
 
     ~State() {
         if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
@@ -61,8 +65,17 @@ struct Mp4Writer::State {
         av_packet_free(&packet);
     }
 
-    bool fail(const std::string& what, int code, std::string& error) const {
+    // Every failure ends the file: once it was created it is closed and removed, since
+    // the packets before the failure (or a trailer written after it) could make a shorter
+    // video that looks whole; nothing more is written.
+    bool fail(const std::string& what, int code, std::string& error) {
         error = path + ": " + what + (code < 0 ? " (" + reason(code) + ")" : "");
+        headerWritten = false;
+        if (created) {
+            avio_closep(&format->pb);
+            removePartialFile(path);
+            created = false;
+        }
         return false;
     }
 
@@ -207,6 +220,7 @@ bool Mp4Writer::open(const std::string& path, const VideoFormat& f, std::string&
 
     status = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return s.fail("cannot create the file", status, error);
+    s.created = true;
     status = avformat_write_header(s.format, nullptr);
     if (status < 0) return s.fail("cannot write the MP4 header", status, error);
     s.headerWritten = true;
@@ -280,9 +294,11 @@ bool Mp4Writer::close(std::string& error) {
         const int status = av_write_trailer(s.format);
         if (status < 0) ok = s.fail("cannot finish the MP4", status, error);
     }
+    if (!ok) return false;  // the file is gone
     const int closed = avio_closep(&s.format->pb);
-    if (ok && closed < 0) ok = s.fail("cannot finish the MP4", closed, error);
-    return ok;
+    if (closed < 0) return s.fail("cannot finish the MP4", closed, error);
+    s.created = false;
+    return true;
 }
 
 }  // namespace runner::media
