@@ -72,11 +72,44 @@ const ColourTable& Bitmap::table() const { return colours ? colours->table : kNo
 
 const QuantiseMap& Bitmap::quantiseMap() {
     if (!colours || colours->table.isCube) return cubeQuantiseMap();
-    if (!colours->quantise) {
-        colours->quantise = new QuantiseMap;
-        buildQuantiseMap(colours->table, *colours->quantise);
-    }
+    if (!colours->quantise) colours->quantise = quantiseMapFor(colours->table);
     return *colours->quantise;
+}
+
+namespace {
+
+// The maps of the tables used last, most recent first: callers that make their 8-bit
+// bitmaps as they go, with one table, build its map once instead of for every bitmap. A
+// bitmap holds its own reference, so a map that leaves here stays while a bitmap uses it.
+// On the heap and never freed, so that calls made during exit find it whole.
+struct KeptMap {
+    std::array<uint32_t, 256> rgb{};
+    std::shared_ptr<const QuantiseMap> map;
+};
+constexpr int kKeptMaps = 8;
+KeptMap* gKeptMaps = nullptr;
+
+}  // namespace
+
+std::shared_ptr<const QuantiseMap> quantiseMapFor(const ColourTable& table) {
+    if (!gKeptMaps) gKeptMaps = new KeptMap[kKeptMaps];
+    int found = kKeptMaps - 1;  // the least recent, replaced when none matches
+    for (int i = 0; i < kKeptMaps; ++i) {
+        if (gKeptMaps[i].map && gKeptMaps[i].rgb == table.rgb) {
+            found = i;
+            break;
+        }
+    }
+    KeptMap kept = std::move(gKeptMaps[found]);
+    if (!kept.map || kept.rgb != table.rgb) {
+        auto map = std::make_shared<QuantiseMap>();
+        buildQuantiseMap(table, *map);
+        kept.rgb = table.rgb;
+        kept.map = std::move(map);
+    }
+    for (int i = found; i > 0; --i) gKeptMaps[i] = std::move(gKeptMaps[i - 1]);
+    gKeptMaps[0] = std::move(kept);
+    return gKeptMaps[0].map;
 }
 
 Bitmap* stockBitmap() {

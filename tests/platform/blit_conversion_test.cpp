@@ -3,6 +3,8 @@
 // The DC colours take part between mono and colour only.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/gdi_fixture.h"
 
 using namespace platform_test;
@@ -270,6 +272,32 @@ TEST(BlitConversion, EntriesPastAShortTableAreBlackAndTakePartInTheNearestMatch)
     ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY));
     EXPECT_EQ(shortTable.raw(0, 0), 0u);
     EXPECT_EQ(shortTable.raw(1, 0), 1u);
+}
+
+// Many 8-bit bitmaps of a few tables, made and dropped in turn: each converts through its
+// own table's colours (the nearest entry to the quantised colour, ties to the lower index),
+// whichever table came before it.
+TEST(BlitConversion, BitmapsOfManyTablesInTurnEachQuantiseThroughTheirOwn) {
+    TestBitmap src(Depth::Argb32, 16, 1);
+    for (int x = 0; x < 16; ++x) src.setRaw(x, 0, 0x010101u * uint32_t(x * 17));
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", table " << k);
+            ColourTable256 greys;
+            for (int i = 0; i < 256; ++i) {
+                const BYTE g = BYTE((i * 7 + k * 31) % 256);
+                greys.entries[i] = RGBQUAD{g, g, g, 0};
+            }
+            TestBitmap dst(Depth::Cube8, 16, 1, false, &greys);
+            ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 16, 1, src.dc(), 0, 0, SRCCOPY));
+            for (int x = 0; x < 16; ++x) {
+                const int centre = (x * 17 >> 3) * 8 + 4;
+                int best = 0;
+                for (int i = 1; i < 256; ++i)
+                    if (std::abs(greys.entries[i].rgbRed - centre) < std::abs(greys.entries[best].rgbRed - centre)) best = i;
+                ASSERT_EQ(dst.raw(x, 0), uint32_t(best)) << "grey " << x * 17;
+            }
+        }
 }
 
 TEST(BlitConversion, EightBitToEightBitWithIdenticalTablesCopiesIndices) {
