@@ -293,6 +293,22 @@ TEST(Handles, StaleHandlesStayRefusedWhileTheirPlacesServeNewObjects) {
     }
 }
 
+// A place in the handle table serves object after object for as long as a program runs:
+// more than two thousand objects in turn through each of 1,100 places, every handle
+// issued works and stays below 2^31.
+TEST(Handles, EveryHandleWorksThroughThousandsOfReusesOfItsPlace) {
+    std::vector<HDC> freed;
+    for (int i = 0; i < 1100; ++i) freed.push_back(CreateCompatibleDC(nullptr));
+    for (HDC dc : freed) ASSERT_TRUE(DeleteDC(dc));
+    for (int i = 0; i < 1100 * 2100; ++i) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        ASSERT_NE(dc, nullptr) << i;
+        ASSERT_LT(uintptr_t(dc), uintptr_t(1) << 31) << i;
+        ASSERT_EQ(GetBkColor(dc), 0xFFFFFFu) << i;
+        ASSERT_TRUE(DeleteDC(dc)) << i;
+    }
+}
+
 TEST(GetObject, BitmapSizeQueryAndShortBuffer) {
     TestBitmap b(Depth::Rgb24, 3, 2);
     EXPECT_EQ(GetObjectA(b.bitmap(), 0, nullptr), int(sizeof(BITMAP)));
