@@ -295,7 +295,8 @@ TEST(Handles, StaleHandlesStayRefusedWhileTheirPlacesServeNewObjects) {
 
 // A place in the handle table serves object after object for as long as a program runs:
 // more than two thousand objects in turn through each of 1,100 places, every handle
-// issued works and stays below 2^31.
+// issued works (and, on our platform, stays below 2^31; the real system's handles may
+// lie above).
 TEST(Handles, EveryHandleWorksThroughThousandsOfReusesOfItsPlace) {
     std::vector<HDC> freed;
     for (int i = 0; i < 1100; ++i) freed.push_back(CreateCompatibleDC(nullptr));
@@ -303,7 +304,9 @@ TEST(Handles, EveryHandleWorksThroughThousandsOfReusesOfItsPlace) {
     for (int i = 0; i < 1100 * 2100; ++i) {
         HDC dc = CreateCompatibleDC(nullptr);
         ASSERT_NE(dc, nullptr) << i;
+#if !defined(_WIN32)
         ASSERT_LT(uintptr_t(dc), uintptr_t(1) << 31) << i;
+#endif
         ASSERT_EQ(GetBkColor(dc), 0xFFFFFFu) << i;
         ASSERT_TRUE(DeleteDC(dc)) << i;
     }
