@@ -200,6 +200,7 @@ int64_t Host::moduleLockBalance() const { return impl_->moduleLockBalance; }
 int Host::doubleUnlocks() const { return impl_->doubleUnlocks; }
 int Host::staleReferences() const { return impl_->staleReferences; }
 size_t Host::liveObjects() const { return impl_->live.size(); }
+size_t Host::freedRemembered() const { return impl_->freed.size(); }
 
 // The registered type of a live instance or control, or CallError; what the caller does
 // ("set X") names it in the error, built only then.

@@ -196,6 +196,10 @@ public:
     // object, other than the double unlocks above: uses after free, foreign pointers.
     int staleReferences() const;
     size_t liveObjects() const;
+    // Freed addresses the host remembers to tell a double unlock from any other stale
+    // reference: the last kFreedRemembered freed, so that a long run's record stays bounded.
+    static constexpr size_t kFreedRemembered = 4096;
+    size_t freedRemembered() const;
 
     // Generic access through the registration records; CallError on misuse. Integer and
     // Boolean values are accepted for Integer and Boolean slots; a reference slot takes

@@ -115,7 +115,7 @@ struct Host::Impl {
     // release of one counts as a double unlock (any other dead reference is stale). Only
     // the last kFreedRemembered are kept: a host that runs for hours frees objects at ever
     // new addresses, and a record of all of them grew without end.
-    static constexpr size_t kFreedRemembered = 4096;
+    static constexpr size_t kFreedRemembered = Host::kFreedRemembered;
     std::unordered_map<const void*, uint64_t> freed;
     std::deque<std::pair<const void*, uint64_t>> freedOrder;
     uint64_t freeings = 0;

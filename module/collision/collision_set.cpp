@@ -83,6 +83,7 @@ void CollisionSet::checkAll(void* handler) {
     const auto count = static_cast<int32_t>(std::min(n, kMostMembersPerPass));
 
     passRunning_ = true;
+    lastPass_ = {};
     for (uint32_t i = 0; i < n; ++i) svc::lockObject(snapshot.Item<SpriteState>(i)->HostObject);
     switch (pathModes().collision) {
         case CollisionMode::PerPixel: pairwise(handler, count - 1, count - 2, 0, &testPairPerPixel); break;
@@ -99,6 +100,8 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
                             PairTest test) {
     // The snapshot stays as it is for the whole pass (a nested pass returns at once).
     void* const* members = snapshot.Items;
+    lastPass_.way = lastPass_.way == PassWay::Pruned ? PassWay::PrunedThenAllPairs : PassWay::AllPairs;
+    uint64_t examined = 0;
     for (int32_t i = fromRow; i >= 0; --i) {
         SpriteState* a = snapshot.Item<SpriteState>(uint32_t(i));
         int32_t j = i - 1;
@@ -116,15 +119,20 @@ void CollisionSet::pairwise(void* handler, int32_t fromRow, int32_t fromColumn, 
         for (; j >= 0; --j) {
             auto* b = static_cast<SpriteState*>(members[j]);
             if (b->Bitmap == nullptr) continue;
+            ++examined;
             // One branch for both tests, whose outcomes follow no pattern from pair to pair.
             const bool rectsMeet = meetsOrTouches(boxA, currentRect(b));
             const bool candidate = groupsMayCollide(groupA, b->Group) & rectsMeet;
             if (!candidate || !test(a, b)) continue;
-            if (!raise(handler, a, b)) return;
+            if (!raise(handler, a, b)) {
+                lastPass_.pairsExamined += examined;
+                return;
+            }
             if (a->Bitmap == nullptr) break;
             boxA = currentRect(a);  // the handler may have moved or re-imaged it
         }
     }
+    lastPass_.pairsExamined += examined;
 }
 
 void CollisionSet::pruned(void* handler, int32_t count, bool capped) {
@@ -139,6 +147,10 @@ void CollisionSet::pruned(void* handler, int32_t count, bool capped) {
     // Between two events only the sprites of the pairs passed over are read again; a
     // change among them resumes the pairwise order from the last event (pruned_pass.h).
     void* const* items = snapshot.Items;
+    lastPass_.way = PassWay::Pruned;
+    uint64_t examined = 0;
+    // Counted so far, before the pass ends or goes on pairwise.
+    auto record = [&] { lastPass_.pairsExamined += examined; };
     bool eventRaised = false;
     int32_t ei = 0, ej = 0, groupOfEventRow = 0;
     auto resumePairwise = [&] {
@@ -155,14 +167,21 @@ void CollisionSet::pruned(void* handler, int32_t count, bool capped) {
         for (const int32_t* p = pass.partnersBegin(i); p != pass.partnersEnd(i); ++p) {
             const int32_t j = *p;
             auto* b = static_cast<SpriteState*>(items[j]);
-            if (b->Bitmap == nullptr || !groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
+            if (b->Bitmap == nullptr) continue;
+            ++examined;
+            if (!groupsMayCollide(groupA, b->Group) || !testPairPacked(a, b)) continue;
             if (eventRaised && !pass.windowUnchanged(ei, ej, i, j)) {
+                record();
                 resumePairwise();
                 return;
             }
-            if (!raise(handler, a, b)) return;
+            if (!raise(handler, a, b)) {
+                record();
+                return;
+            }
             eventRaised = true, ei = i, ej = j, groupOfEventRow = groupA;
         }
     }
+    record();
     if (eventRaised && !pass.windowUnchanged(ei, ej, -1, 0)) resumePairwise();
 }

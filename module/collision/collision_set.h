@@ -38,6 +38,17 @@ public:
     // Sets made in this process and not yet freed.
     static int64_t live() { return gLive; }
 
+    // What the last pass of this set did: which way found its pairs, and how many pairs it
+    // looked at (an all-pairs scan looks at every pair of members that have bitmaps, a
+    // pruned pass at its candidates only). Counted in registers and stored as the pass
+    // ends, for tests and benchmarks to see which way ran.
+    enum class PassWay : uint8_t { None, AllPairs, Pruned, PrunedThenAllPairs };
+    struct PassRecord {
+        PassWay way = PassWay::None;
+        uint64_t pairsExamined = 0;
+    };
+    const PassRecord& lastPass() const { return lastPass_; }
+
     SurfaceState* owner;
     PointerArray members;   // SpriteState*, in order of entry
     PointerArray snapshot;  // copy of the members for the running pass
@@ -55,4 +66,5 @@ private:
     PrunedPass prunedPass_;  // the pruned way's candidates, its storage kept between passes
     bool passRunning_ = false;
     bool released_ = false;
+    PassRecord lastPass_;
 };

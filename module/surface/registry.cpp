@@ -96,6 +96,10 @@ OffscreenBitmap* AcquireImage(SurfaceState* surface, HostRef picture, SpriteStat
         holder->HoldsCacheUse = 1;
         return entry->Bitmap;
     }
+    // An engine that could not be made at open is made here: without it the entry would
+    // hold no bitmap for as long as it is cached, and its sprites would be neither drawn
+    // nor tested for collisions.
+    MakeMissingEngine(surface);
     auto* entry = new (std::nothrow) ImageCacheEntry{picture, nullptr, 1};
     if (entry == nullptr) return nullptr;
     svc::lockObject(picture);

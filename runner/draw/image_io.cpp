@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/media/unfinished_files.h"
+
 namespace runner {
 
 namespace {
@@ -139,6 +141,7 @@ bool savePng(const std::string& path, const uint32_t* pixels, int width, int hei
     const bool closed = std::fclose(file) == 0;
     if (!ok || !closed) {
         error = path + ": cannot write the PNG" + (failure.message[0] ? std::string(" (") + failure.message + ")" : "");
+        media::removePartialFile(path);
         return false;
     }
     return true;

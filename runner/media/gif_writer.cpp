@@ -56,6 +56,17 @@ struct GifWriter::State {
     liq_result* keptResult = nullptr;  // the palette rich frames share, null before the first
     double keptError = 0;              // its error on the frame it was made for
 
+    // Closes and removes the file after a failure: the frames before it, without the
+    // trailer, would show as a shorter animation that looks whole.
+    void abandon() {
+        if (gif != nullptr) {
+            int code = 0;
+            EGifCloseFile(gif, &code);
+            gif = nullptr;
+        }
+        if (!path.empty()) removePartialFile(path);
+    }
+
     // Speed 8 of 10 picks a palette about four times faster than the default 4, with
     // nearly the same error on gradients.
     State() : attr(liq_attr_create()) {
@@ -180,19 +191,21 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
         return false;
     }
     int code = 0;
+    state_->path = path;
     state_->gif = EGifOpenFileHandle(dup(fileno(file)), &code);
     std::fclose(file);
     if (state_->gif == nullptr) {
         error = path + ": cannot write the GIF (" + gifReason(code) + ")";
+        state_->abandon();
         return false;
     }
-    state_->path = path;
     state_->unfinished = markUnfinished(path);
     state_->width = width;
     state_->height = height;
     EGifSetGifVersion(state_->gif, true);
     if (EGifPutScreenDesc(state_->gif, width, height, 8, 0, nullptr) == GIF_ERROR) {
         error = path + ": cannot write the GIF (" + gifReason(state_->gif->Error) + ")";
+        state_->abandon();
         return false;
     }
     // Loop for ever (the NETSCAPE2.0 application extension).
@@ -201,6 +214,7 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
         EGifPutExtensionBlock(state_->gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
         EGifPutExtensionBlock(state_->gif, 3, kLoop) == GIF_ERROR || EGifPutExtensionTrailer(state_->gif) == GIF_ERROR) {
         error = path + ": cannot write the GIF (" + gifReason(state_->gif->Error) + ")";
+        state_->abandon();
         return false;
     }
     return true;
@@ -208,6 +222,10 @@ bool GifWriter::open(const std::string& path, int width, int height, std::string
 
 bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error) {
     State& s = *state_;
+    if (s.gif == nullptr) {
+        error = s.path + ": the GIF is not open";  // never opened, or given up after a failure
+        return false;
+    }
     s.indices.resize(static_cast<size_t>(s.width) * s.height);
     std::vector<GifColorType> palette;
     if (!s.exactPalette(pixels, palette)) {
@@ -215,6 +233,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
         bool madeOne = false;
         if (!s.quantisedPalette(pixels, palette, madeOne)) {
             error = s.path + ": cannot quantise a GIF frame (libimagequant failed)";
+            s.abandon();
             return false;
         }
         palettesMade_ += madeOne;
@@ -225,6 +244,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
     if (map == nullptr) {
         error = s.path + ": out of memory for a GIF palette";
+        s.abandon();
         return false;
     }
 
@@ -246,6 +266,7 @@ bool GifWriter::addFrame(const uint32_t* pixels, int delayMs, std::string& error
     GifFreeMapObject(map);
     if (!ok) {
         error = s.path + ": cannot write a GIF frame (" + gifReason(s.gif->Error) + ")";
+        s.abandon();
         return false;
     }
     ++frames_;
@@ -267,6 +288,7 @@ bool GifWriter::close(std::string& error) {
     state_->unfinished = -1;
     if (result == GIF_ERROR) {
         error = state_->path + ": cannot finish the GIF (" + gifReason(code) + ")";
+        state_->abandon();
         return false;
     }
     return true;

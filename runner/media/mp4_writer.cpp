@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Mp4Writer::State {
     int64_t audioPts = 0;
     bool headerWritten = false;
     int unfinished = -1;  // its slot in the list of files not yet whole
+    bool created = false;  // the file exists
 
     ~State() {
         markFinished(unfinished);
@@ -65,8 +67,17 @@ struct Mp4Writer::State {
         av_packet_free(&packet);
     }
 
-    bool fail(const std::string& what, int code, std::string& error) const {
+    // Every failure ends the file: once it was created it is closed and removed, since
+    // the packets before the failure (or a trailer written after it) could make a shorter
+    // video that looks whole; nothing more is written.
+    bool fail(const std::string& what, int code, std::string& error) {
         error = path + ": " + what + (code < 0 ? " (" + reason(code) + ")" : "");
+        headerWritten = false;
+        if (created) {
+            avio_closep(&format->pb);
+            removePartialFile(path);
+            created = false;
+        }
         return false;
     }
 
@@ -212,6 +223,7 @@ bool Mp4Writer::open(const std::string& path, const VideoFormat& f, std::string&
     status = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return s.fail("cannot create the file", status, error);
     s.unfinished = markUnfinished(path);
+    s.created = true;
     status = avformat_write_header(s.format, nullptr);
     if (status < 0) return s.fail("cannot write the MP4 header", status, error);
     s.headerWritten = true;
@@ -285,11 +297,13 @@ bool Mp4Writer::close(std::string& error) {
         const int status = av_write_trailer(s.format);
         if (status < 0) ok = s.fail("cannot finish the MP4", status, error);
     }
+    if (!ok) return false;  // the file is gone
     const int closed = avio_closep(&s.format->pb);
-    if (ok && closed < 0) ok = s.fail("cannot finish the MP4", closed, error);
+    if (closed < 0) return s.fail("cannot finish the MP4", closed, error);
+    s.created = false;
     markFinished(s.unfinished);
     s.unfinished = -1;
-    return ok;
+    return true;
 }
 
 }  // namespace runner::media

@@ -1,4 +1,6 @@
-// The files being written that are not whole yet (a GIF before its trailer, an MP4 before
+// What becomes of a file output's file that is not whole: after a write failed part-way it
+// is taken away at once (removePartialFile), so that nothing is left that could pass for a
+// whole picture, video or recording; the files being written that are not whole yet (a GIF before its trailer, an MP4 before
 // its index, a WAV before its sizes), kept where the process can reach them as it ends at
 // once: abandonUnfinished deletes each and names it on stderr.
 //
@@ -21,5 +23,9 @@ void markFinished(int slot);
 // Deletes every unfinished file and writes "spritehost: NAME was not finished; deleted"
 // for each to stderr (write(2) and unlink(2) only). How many there were.
 int abandonUnfinished();
+
+// Removes the file at path if the path names a regular file itself; a device, a pipe or a
+// link (and what it points to) is left alone.
+void removePartialFile(const std::string& path);
 
 }  // namespace runner::media

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,13 @@ std::array<uint8_t, 44> header(int rate, int channels, uint32_t dataBytes) {
 
 }  // namespace
 
+void WavWriter::abandon() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    removePartialFile(path_);
+}
+
 WavWriter::~WavWriter() {
     std::string ignored;
     close(ignored);
@@ -65,6 +73,7 @@ bool WavWriter::open(const std::string& path, int rate, int channels, std::strin
     const auto h = header(rate, channels, 0);
     if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) {
         error = path + ": cannot write the WAV file";
+        abandon();
         return false;
     }
     return true;
@@ -77,6 +86,7 @@ bool WavWriter::write(const int16_t* samples, int64_t frames, std::string& error
     }
     if ((frames_ + frames) * channels_ * 2 > kMaxDataBytes) {
         error = path_ + ": too much sound for a WAV file";
+        abandon();
         return false;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(frames) * channels_ * 2);
@@ -87,6 +97,7 @@ bool WavWriter::write(const int16_t* samples, int64_t frames, std::string& error
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         error = path_ + ": cannot write the WAV file";
+        abandon();
         return false;
     }
     frames_ += frames;
@@ -104,6 +115,7 @@ bool WavWriter::close(std::string& error) {
     unfinished_ = -1;
     if (!ok) {
         error = path_ + ": cannot finish the WAV file";
+        removePartialFile(path_);
         return false;
     }
     return true;

@@ -22,6 +22,10 @@ public:
     int64_t frames() const { return frames_; }
 
 private:
+    // Every failure of open, write or close removes the file: a header patched to the sound
+    // before the failure would make it a shorter recording that looks whole.
+    void abandon();
+
     std::FILE* file_ = nullptr;
     std::string path_;
     int rate_ = 0, channels_ = 0;

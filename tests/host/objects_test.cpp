@@ -3,6 +3,7 @@
 // Instance data at the host's offset, counted references, module locks, double unlocks and
 // stale references recognised without touching freed memory.
 #include <cstring>
+#include <vector>
 
 #include "tests/host/host_fixture.h"
 
@@ -54,6 +55,27 @@ TEST_F(Objects, TheLastUnlockFreesAndFurtherUnlocksAreCountedNotRepeated) {
     EXPECT_EQ(host().staleReferences(), 1) << "a lock of a freed object";
     EXPECT_THROW(host().kind(object), host::CallError);
     EXPECT_THROW(host().get(object, "Value"), host::CallError);
+}
+
+// The record of freed addresses keeps the last kFreedRemembered: freeing more forgets the
+// oldest, so a long run does not grow it, and an unlock of a forgotten one still counts as
+// a stale reference (never as a double unlock, and without reading its memory).
+TEST_F(Objects, TheRecordOfFreedAddressesIsBoundedAndForgetsTheOldestFirst) {
+    const size_t total = host::Host::kFreedRemembered + 1000;
+    std::vector<HostRef> objects;
+    for (size_t i = 0; i < total; ++i) objects.push_back(host().newInstance("Counter"));  // all alive: distinct
+    const size_t before = host().freedRemembered();
+    for (HostRef object : objects) host().unlock(object);
+    EXPECT_LE(before, host::Host::kFreedRemembered);
+    EXPECT_EQ(host().freedRemembered(), host::Host::kFreedRemembered);
+
+    host().unlock(objects.back());  // freed last: remembered
+    EXPECT_EQ(host().doubleUnlocks(), 1);
+    EXPECT_EQ(host().staleReferences(), 0);
+    host().unlock(objects.front());  // freed first: forgotten
+    EXPECT_EQ(host().doubleUnlocks(), 1);
+    EXPECT_EQ(host().staleReferences(), 1);
+    EXPECT_EQ(host().freedRemembered(), host::Host::kFreedRemembered);
 }
 
 TEST_F(Objects, ModuleLocksAreCountedPerObjectAndNilIsIgnored) {

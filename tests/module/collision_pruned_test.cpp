@@ -4,10 +4,12 @@
 // worlds, one tested through Update, the other through the pass below, with handlers that
 // move, regroup, re-image, close, attach and create sprites. Both must raise the same calls
 // in the same order.
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/pair_test.h"
 #include "tests/module/collision_support.h"
 
@@ -256,6 +258,70 @@ TEST_P(MovesBetweenEvents, NewContactsAreRaisedWhereThePairwiseOrderMeetsThem) {
         onCollision = nullptr;
         host().closeControl(control);
     }
+}
+
+// A scattered crowd, one pair of it touching: the pass runs pruned (not the all-pairs scan
+// that gives the same events), also when the handler re-images a member whose pairs the
+// pass has done with, which makes a bitmap; forced all-pairs, it looks at every pair.
+class PrunedCrowd : public ModuleTest {
+protected:
+    PrunedCrowd() : ModuleTest(linkedModule()) {}
+};
+
+TEST_F(PrunedCrowd, AScatteredCrowdRunsPrunedWithOrWithoutAHandlerThatMakesABitmap) {
+    constexpr int kMembers = 3000;
+    int raised = 0;
+    std::function<void()> onCollision;
+    HostRef control = host().addControl(window(), "SpriteSurface", 0, 0, 640, 480,
+                                        {{"Collision", [&](HostRef, const std::vector<host::Value>&) {
+                                              ++raised;
+                                              if (onCollision) onCollision();
+                                          }}});
+    HostRef small = picture(4, 4, kOpaque), other = picture(6, 6, kOpaque);
+    std::vector<HostRef> sprites;
+    for (int k = 0; k < kMembers; ++k) {
+        // Members 0 and 1 overlap; the rest stand apart on a grid, 6 pixels between boxes.
+        const int x = k == 0 ? 0 : k == 1 ? 2 : 20 + (k % 60) * 10;
+        const int y = k == 0 ? 0 : k == 1 ? 2 : 20 + (k / 60) * 10;
+        sprites.push_back(newSprite(control, small, x, y));
+        host().set(sprites.back(), "Group", host::Value::of(k == 0 ? 1 : 2));
+    }
+    auto pass = [&] {
+        raised = 0;
+        host().call(control, "Update");
+        return surface(control)->Collisions->lastPass();
+    };
+    using Way = CollisionSet::PassWay;
+    const CollisionSet::PassRecord plain = pass();
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(plain.way, Way::Pruned);
+    EXPECT_EQ(plain.pairsExamined, 1u) << "the one pair whose boxes meet";
+
+    // The last member's pairs are visited first: re-imaging it after the event changes
+    // nothing the pass has still to visit.
+    bool big = false;
+    onCollision = [&] {
+        big = !big;
+        host().set(sprites.back(), "Image", host::Value::object(big ? other : small, host::ValueType::Picture));
+    };
+    const uint64_t bitmapsBefore = OffscreenBitmap::constructions();
+    const CollisionSet::PassRecord reimaged = pass();
+    EXPECT_GT(OffscreenBitmap::constructions(), bitmapsBefore) << "the handler made a bitmap";
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(reimaged.way, Way::Pruned);
+    EXPECT_EQ(reimaged.pairsExamined, 1u);
+    onCollision = nullptr;
+
+    {
+        const PathSwitch allPairs(CollisionMode::Packed);
+        const CollisionSet::PassRecord scan = pass();
+        EXPECT_EQ(raised, 1);
+        EXPECT_EQ(scan.way, Way::AllPairs);
+        EXPECT_EQ(scan.pairsExamined, uint64_t(kMembers) * (kMembers - 1) / 2);
+    }
+    for (HostRef s : sprites) host().unlock(s);
+    host().unlock(small);
+    host().unlock(other);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // And a from-scratch reference after every frame of random scenes.
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/surface/redraw.h"
+#include "module/surface/surface_engine.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/reference_frame.h"
 
@@ -221,6 +224,51 @@ TEST_F(Redraw, PaintCopiesTheComposedFrameOntoTheControl) {
                                    state(control)->GridCells + state(control)->GridColumns * state(control)->GridRows),
               cells);
     host().unlock(s);
+}
+
+// A Paint after the control has grown shows it whole: the buffers are rebuilt to the new
+// size first, so the part the control gained is painted too.
+TEST_F(Redraw, PaintAfterTheControlGrewPaintsTheNewPartToo) {
+    HostRef control = newSurface(0, 0, 200, 100);
+    update(control);
+    host().setBounds(control, 0, 0, 300, 150);
+    window().fill(kMagenta);
+    host().paint(control);
+    EXPECT_EQ(untouched(0, 0, 0, 0, 300, 150), 0) << "the whole control painted";
+    EXPECT_EQ(window().pixel(250, 120) & 0xFFFFFF, 0u) << "the new part shows the (black) tiles";
+    EXPECT_EQ(untouched(0, 0, 300, 0, 640, 150), 340 * 150) << "nothing beside it";
+}
+
+// Whatever rebuilds the buffers (a new depth, a new backdrop, a resize), the sprites shown
+// before it are drawn again into the new frame at the next Update.
+TEST_F(Redraw, ASpriteShownBeforeARebuildIsShownAfterIt) {
+    const std::vector<std::pair<const char*, std::function<void(HostRef)>>> rebuilds = {
+        {"depth", [&](HostRef c) { host().set(c, "Depth", Value::of(32)); }},
+        {"backdrop",
+         [&](HostRef c) {
+             HostRef backdrop = picture(64, 64, 0x000000FF);
+             host().set(c, "Backdrop", Value::object(backdrop, ValueType::Picture));
+             host().unlock(backdrop);
+         }},
+        {"resize", [&](HostRef c) { host().setBounds(c, 0, 0, 300, 200); }},
+    };
+    for (const auto& [name, rebuild] : rebuilds) {
+        SCOPED_TRACE(name);
+        HostRef control = newSurface(0, 0, 256, 192);
+        HostRef s = newSprite(control, framedPicture(12, 12, 0x00FF0000), 40, 50);
+        update(control);
+        ASSERT_EQ(window().pixel(45, 55) & 0xFFFFFF, 0x00FF0000u) << "shown before";
+        const uint32_t rebuildsBefore = state(control)->Factory->rebuilds;
+        rebuild(control);
+        update(control);
+        ASSERT_GT(state(control)->Factory->rebuilds, rebuildsBefore) << "the buffers were rebuilt";
+        window().fill(kMagenta);
+        host().paint(control);
+        EXPECT_EQ(window().pixel(45, 55) & 0xFFFFFF, 0x00FF0000u) << "shown after";
+        EXPECT_EQ(window().pixel(20, 20) & 0xFFFFFF, std::string(name) == "backdrop" ? 0x000000FFu : 0u);
+        host().unlock(s);
+        host().call(control, "Close");
+    }
 }
 
 TEST_F(Redraw, PaintingAtDesignTimeDrawsNothing) {

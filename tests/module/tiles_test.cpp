@@ -66,6 +66,32 @@ TEST_F(Tiles, TheFirstBuildPaints42TilesRowByRow) {
     EXPECT_EQ(painted, expected);
 }
 
+// The tile buffer holds the tiles the control spans plus one each side, so a size one
+// pixel past a multiple of 64 takes a whole tile more; the first build paints every tile
+// the buffer shows, one more in each direction where the origin's offset reaches.
+TEST_F(Tiles, ASizeJustPastATileTakesATileMore) {
+    struct Case {
+        int width, height;
+        int bufferWidth, bufferHeight;
+        size_t tiles;
+    } cases[] = {
+        {64, 64, 192, 192, 16}, {65, 65, 256, 256, 25}, {65, 64, 256, 192, 20},
+        {64, 65, 192, 256, 20}, {129, 1, 320, 192, 24}, {1, 129, 192, 320, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        HostRef sized = newSurface(0, 0, c.width, c.height);
+        size_t count = 0;
+        host().setHandler(sized, "PaintTile", [&](HostRef, const std::vector<Value>&) { ++count; });
+        host().call(sized, "Update");
+        ASSERT_NE(surface(sized)->TileBuffer, nullptr);
+        EXPECT_EQ(surface(sized)->TileBuffer->width, c.bufferWidth);
+        EXPECT_EQ(surface(sized)->TileBuffer->height, c.bufferHeight);
+        EXPECT_EQ(count, c.tiles);
+        host().closeControl(sized);
+    }
+}
+
 TEST_F(Tiles, ScrollWithinTheMarginPaintsNoTile) {
     build();
     scroll(10, 0);

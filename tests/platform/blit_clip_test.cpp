@@ -3,6 +3,9 @@
 // Clipping against both bitmaps, and packed mono rows at every bit offset.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/gdi_fixture.h"
 
 using namespace platform_test;
@@ -162,3 +165,55 @@ TEST(BlitClip, MonoRowsAtEveryBitOffsetAndWidth) {
                 }
             }
 }
+
+// Two answers of ours that Wine's GDI does not give; ours are kept, so these run natively
+// only.
+#if !defined(_WIN32)
+
+// A destination extent counts from x as a 64-bit sum: x + width past 2^31 is a rectangle
+// reaching far right, clipped to the bitmap as any other. Wine adds in 32 bits, the sum
+// wraps negative and the blit acts as though the width were negative (here it writes
+// pixel 2 alone, where a blit of that width can only mean "to the right edge").
+TEST(BlitClip, AnExtentPastTwoToTheThirtyOneIsClippedNotWrapped) {
+    TestBitmap white(Depth::Argb32, 8, 1);
+    white.fill(0x00FFFFFF);
+    for (Depth depth : {Depth::Mono, Depth::Argb32}) {
+        SCOPED_TRACE(depthName(depth));
+        TestBitmap dst(depth, 8, 1);
+        for (int width : {0x7FFFFFFF, 0x7FFFFFFE}) {
+            ASSERT_TRUE(BitBlt(dst.dc(), 2, 0, width, 1, white.dc(), 0, 0, SRCCOPY));
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(dst.dc(), x, 0), x < 2 ? 0u : 0xFFFFFFu) << x;
+        }
+    }
+}
+
+// An overlapping blit within one mono bitmap reads every source pixel before any is
+// written, as though through a temporary copy, whatever the operation. Wine's mono rows,
+// moved right by a pixel or two within one row of 19, come out otherwise: it reads back
+// pixels it has already written (1011001110001111010 moved 2 right with SRCPAINT gives
+// 1011111111101111010 there, 1011111111101111110 here, the last bits of the row wrong; a
+// plain copy goes wrong there as well).
+TEST(BlitClip, AnOverlappingMonoBlitReadsEachPixelBeforeItIsWritten) {
+    const char* const row = "1011001110001111010";
+    const int w = 19;
+    std::vector<int> bits;
+    for (int x = 0; x < w; ++x) bits.push_back(row[x] - '0');
+    for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, NOTSRCCOPY})
+        for (int dx : {1, 2, -1, -2}) {
+            TestBitmap b = TestBitmap::mono(w, 1, bits);
+            ASSERT_TRUE(BitBlt(b.dc(), dx, 0, w, 1, b.dc(), 0, 0, rop));
+            std::string got, expected;
+            for (int x = 0; x < w; ++x) {
+                int e = bits[size_t(x)];
+                if (x - dx >= 0 && x - dx < w) {
+                    const int from = bits[size_t(x - dx)];
+                    e = rop == SRCCOPY ? from : rop == SRCAND ? e & from : rop == SRCPAINT ? e | from : 1 - from;
+                }
+                expected += char('0' + e);
+                got += char('0' + int(b.raw(x, 0)));
+            }
+            EXPECT_EQ(got, expected) << "rop " << std::hex << rop << std::dec << " moved " << dx;
+        }
+}
+
+#endif

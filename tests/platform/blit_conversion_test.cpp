@@ -3,6 +3,8 @@
 // The DC colours take part between mono and colour only.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/gdi_fixture.h"
 
 using namespace platform_test;
@@ -225,6 +227,77 @@ TEST(BlitConversion, EightBitWithOtherTablesGoesThroughTheColours) {
     SetTextColor(ramp.dc(), RGB(25, 25, 25));
     BitBlt(ramp.dc(), 0, 0, 1, 1, mono.dc(), 0, 0, SRCCOPY);
     EXPECT_EQ(ramp.raw(0, 0), 25u);
+}
+
+// A table given shorter than 256 entries is black past its end, and those black entries
+// are as near a dark colour as any given one: every conversion into the bitmap chooses
+// among all 256 (the first black, 2, here).
+TEST(BlitConversion, EntriesPastAShortTableAreBlackAndTakePartInTheNearestMatch) {
+    ColourTable256 two{};
+    two.entries[0] = RGBQUAD{0x33, 0xCC, 0x66, 0};  // 0x66CC33
+    two.entries[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
+    TestBitmap shortTable(Depth::Cube8, 4, 1, false, &two, 2);
+    for (Depth from : {Depth::Rgb555, Depth::Rgb24, Depth::Argb32}) {
+        SCOPED_TRACE(depthName(from));
+        TestBitmap src(from, 4, 1);
+        const uint32_t dark = from == Depth::Rgb555 ? 0x0000 : 0x010101;
+        const uint32_t white = from == Depth::Rgb555 ? 0x7FFF : 0xFFFFFF;
+        const uint32_t green = from == Depth::Rgb555 ? 0x3326 : 0x66CC33;
+        src.setRaw(0, 0, dark);
+        src.setRaw(1, 0, white);
+        src.setRaw(2, 0, green);
+        src.setRaw(3, 0, 0);
+        shortTable.fill(7);
+        ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 4, 1, src.dc(), 0, 0, SRCCOPY));
+        EXPECT_EQ(shortTable.raw(0, 0), 2u);
+        EXPECT_EQ(shortTable.raw(1, 0), 1u);
+        EXPECT_EQ(shortTable.raw(2, 0), 0u);
+        EXPECT_EQ(shortTable.raw(3, 0), 2u);
+    }
+    // From another table, through the colours.
+    TestBitmap cube(Depth::Cube8, 2, 1);
+    cube.setRaw(0, 0, 0);    // black
+    cube.setRaw(1, 0, 215);  // white
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, cube.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 2u);
+    EXPECT_EQ(shortTable.raw(1, 0), 1u);
+    // From mono: the text colour (black, 0) and the bk colour (a dark grey, 1).
+    TestBitmap mono = TestBitmap::mono(2, 1, {0, 1});
+    SetBkColor(shortTable.dc(), RGB(20, 20, 20));
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 2u);
+    EXPECT_EQ(shortTable.raw(1, 0), 2u);
+    SetTextColor(shortTable.dc(), RGB(0x60, 0xC0, 0x30));
+    SetBkColor(shortTable.dc(), RGB(250, 250, 250));
+    ASSERT_TRUE(BitBlt(shortTable.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(shortTable.raw(0, 0), 0u);
+    EXPECT_EQ(shortTable.raw(1, 0), 1u);
+}
+
+// Many 8-bit bitmaps of a few tables, made and dropped in turn: each converts through its
+// own table's colours (the nearest entry to the quantised colour, ties to the lower index),
+// whichever table came before it.
+TEST(BlitConversion, BitmapsOfManyTablesInTurnEachQuantiseThroughTheirOwn) {
+    TestBitmap src(Depth::Argb32, 16, 1);
+    for (int x = 0; x < 16; ++x) src.setRaw(x, 0, 0x010101u * uint32_t(x * 17));
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", table " << k);
+            ColourTable256 greys;
+            for (int i = 0; i < 256; ++i) {
+                const BYTE g = BYTE((i * 7 + k * 31) % 256);
+                greys.entries[i] = RGBQUAD{g, g, g, 0};
+            }
+            TestBitmap dst(Depth::Cube8, 16, 1, false, &greys);
+            ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 16, 1, src.dc(), 0, 0, SRCCOPY));
+            for (int x = 0; x < 16; ++x) {
+                const int centre = (x * 17 >> 3) * 8 + 4;
+                int best = 0;
+                for (int i = 1; i < 256; ++i)
+                    if (std::abs(greys.entries[i].rgbRed - centre) < std::abs(greys.entries[best].rgbRed - centre)) best = i;
+                ASSERT_EQ(dst.raw(x, 0), uint32_t(best)) << "grey " << x * 17;
+            }
+        }
 }
 
 TEST(BlitConversion, EightBitToEightBitWithIdenticalTablesCopiesIndices) {

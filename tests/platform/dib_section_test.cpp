@@ -120,6 +120,28 @@ TEST(DibSection, EightBitTableIsTheOneGiven) {
     EXPECT_EQ(GetPixel(b.dc(), 1, 0), 0xFFFFFFu);
 }
 
+// Each entry's reserved byte comes back as it was given; entries past a short table are
+// black with a zero byte.
+TEST(DibSection, TheReservedByteOfEachEntryReadsBackAsGiven) {
+    ColourTable256 given = cubeColours();
+    for (int i = 0; i < 256; ++i) given.entries[i].rgbReserved = BYTE(i % 3 == 0 ? 0xAB : i);
+    for (DWORD used : {DWORD(0), DWORD(3)}) {
+        SCOPED_TRACE(used);
+        TestBitmap b(Depth::Cube8, 2, 1, false, &given, used);
+        RGBQUAD table[256];
+        ASSERT_EQ(GetDIBColorTable(b.dc(), 0, 256, table), 256u);
+        const int count = used ? int(used) : 256;
+        for (int i = 0; i < 256; ++i) {
+            const BYTE expected = i < count ? given.entries[i].rgbReserved : 0;
+            ASSERT_EQ(table[i].rgbReserved, expected) << i;
+        }
+        RGBQUAD one;
+        ASSERT_EQ(GetDIBColorTable(b.dc(), 3, 1, &one), 1u);
+        EXPECT_EQ(one.rgbReserved, used ? 0 : 0xAB);
+        EXPECT_EQ(one.rgbBlue, used ? 0 : 153);
+    }
+}
+
 // Planes are 1, or more while planes * bits stays within 16: an 8-bit section takes 2, a
 // deeper one only 1. Either way the rows are laid out by the bit count alone, and the
 // planes given are what GetObjectA reports.

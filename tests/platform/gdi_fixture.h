@@ -42,8 +42,10 @@ inline ColourTable256 cubeColours() {
 // A bitmap selected into a fresh memory DC of its own.
 class TestBitmap {
 public:
-    // A zero-filled DIB section (top-down unless bottomUp) or a mono DDB.
-    TestBitmap(Depth depth, int width, int height, bool bottomUp = false, const ColourTable256* table = nullptr)
+    // A zero-filled DIB section (top-down unless bottomUp) or a mono DDB. An 8-bit section
+    // is given coloursUsed entries of its table (biClrUsed; 0 = all 256).
+    TestBitmap(Depth depth, int width, int height, bool bottomUp = false, const ColourTable256* table = nullptr,
+               DWORD coloursUsed = 0)
         : depth_(depth), width_(width), height_(height), bottomUp_(bottomUp) {
         if (depth == Depth::Mono) {
             bitmap_ = CreateBitmap(width, height, 1, 1, nullptr);
@@ -59,6 +61,7 @@ public:
             info.header.biPlanes = 1;
             info.header.biBitCount = WORD(bitsPerPixel());
             info.header.biCompression = BI_RGB;
+            info.header.biClrUsed = depth == Depth::Cube8 ? coloursUsed : 0;
             if (depth == Depth::Cube8) {
                 ColourTable256 colours = table ? *table : cubeColours();
                 std::memcpy(info.colours, colours.entries, sizeof info.colours);

@@ -186,6 +186,42 @@ TEST(DeleteDC, LeavesTheSelectedBitmapAliveAndDeletable) {
     EXPECT_TRUE(DeleteObject(bmp));
 }
 
+// DeleteObject takes a memory DC too, and deletes it as DeleteDC would: the handle is then
+// refused everywhere, also once new DCs are made, and the DC's bitmap leaves it.
+TEST(DeleteObject, OfAMemoryDCDeletesTheDCAndLetsItsBitmapGo) {
+    HDC plain = CreateCompatibleDC(nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(DeleteObject(plain));
+    HDC next = CreateCompatibleDC(nullptr);  // may take the freed place
+    EXPECT_FALSE(DeleteDC(plain));
+    EXPECT_FALSE(DeleteObject(plain));
+    EXPECT_EQ(GetBkColor(plain), CLR_INVALID);
+    EXPECT_EQ(GetBkColor(next), 0xFFFFFFu);  // the new DC untouched by the refused calls
+    EXPECT_TRUE(DeleteDC(next));
+
+    // The selected bitmap is deselected: free to be selected elsewhere, and deletable.
+    HDC holder = CreateCompatibleDC(nullptr);
+    HBITMAP kept = CreateBitmap(2, 2, 1, 1, nullptr);
+    ASSERT_NE(SelectObject(holder, kept), nullptr);
+    EXPECT_TRUE(DeleteObject(holder));
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(kept, sizeof bm, &bm), int(sizeof(BITMAP)));
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_NE(SelectObject(other, kept), nullptr);
+    EXPECT_TRUE(DeleteDC(other));
+    EXPECT_TRUE(DeleteObject(kept));
+    EXPECT_EQ(GetObjectA(kept, sizeof bm, &bm), 0);
+
+    // A bitmap whose deletion waited for its DC goes with it.
+    HDC last = CreateCompatibleDC(nullptr);
+    HBITMAP doomed = CreateBitmap(2, 2, 1, 1, nullptr);
+    SelectObject(last, doomed);
+    EXPECT_TRUE(DeleteObject(doomed));
+    EXPECT_TRUE(DeleteObject(last));
+    EXPECT_EQ(GetObjectA(doomed, sizeof bm, &bm), 0);
+    EXPECT_FALSE(DeleteObject(doomed));
+}
+
 TEST(Handles, StaleAndBogusHandlesAreRefusedEverywhere) {
     HDC staleDC = CreateCompatibleDC(nullptr);
     DeleteDC(staleDC);
@@ -254,6 +290,25 @@ TEST(Handles, StaleHandlesStayRefusedWhileTheirPlacesServeNewObjects) {
         ASSERT_EQ(GetPixel(dcs[i], 1, 1), 0u) << i;
         ASSERT_TRUE(DeleteDC(dcs[i]));
         ASSERT_TRUE(DeleteObject(bitmaps[i]));
+    }
+}
+
+// A place in the handle table serves object after object for as long as a program runs:
+// more than two thousand objects in turn through each of 1,100 places, every handle
+// issued works (and, on our platform, stays below 2^31; the real system's handles may
+// lie above).
+TEST(Handles, EveryHandleWorksThroughThousandsOfReusesOfItsPlace) {
+    std::vector<HDC> freed;
+    for (int i = 0; i < 1100; ++i) freed.push_back(CreateCompatibleDC(nullptr));
+    for (HDC dc : freed) ASSERT_TRUE(DeleteDC(dc));
+    for (int i = 0; i < 1100 * 2100; ++i) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        ASSERT_NE(dc, nullptr) << i;
+#if !defined(_WIN32)
+        ASSERT_LT(uintptr_t(dc), uintptr_t(1) << 31) << i;
+#endif
+        ASSERT_EQ(GetBkColor(dc), 0xFFFFFFu) << i;
+        ASSERT_TRUE(DeleteDC(dc)) << i;
     }
 }
 

@@ -124,6 +124,10 @@ TEST(MessageQueue, WindowMessagesAreDispatchedToTheClassProcedure) {
     EXPECT_EQ(GetWindowLongPtrA(w, GWLP_USERDATA), 0);
     EXPECT_EQ(SetWindowLongPtrA(w, GWLP_USERDATA, 42), 0);
     EXPECT_EQ(GetWindowLongPtrA(w, GWLP_USERDATA), 42);
+    // The class has no extra bytes: an offset into them is refused and changes nothing.
+    EXPECT_EQ(SetWindowLongPtrA(w, 0, 7), 0);
+    EXPECT_EQ(GetWindowLongPtrA(w, 0), 0);
+    EXPECT_EQ(GetWindowLongPtrA(w, GWLP_USERDATA), 42);
     gReceived.clear();
     ASSERT_TRUE(PostMessageA(w, WM_USER + 9, 7, 8));
     PostThreadMessageA(GetCurrentThreadId(), WM_USER + 4, 0, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,35 @@ TEST(FaultInjection, AFailedDibSectionSetsBitsNull) {
     TestBitmap b(Depth::Argb32, 2, 2);
     EXPECT_EQ(b.bitmap(), nullptr);
     EXPECT_EQ(b.bits(), nullptr);
+}
+
+// The shared 1x1 bitmap that a new DC holds is made by the first call that needs it. When
+// its memory cannot be had, that call fails as the system reports failure (a null handle),
+// and a later one makes it. Run in a fresh process of its own: the bitmap is made once
+// per process, and an earlier case has made it.
+namespace {
+
+int stockBitmapUnderMemoryShortage() {
+    SoftFailCall("BitmapMemory", 1);
+    if (CreateCompatibleDC(nullptr) != nullptr) return 1;
+    if (SoftFaultPending("BitmapMemory") != 0) return 2;
+    SoftFailCall("BitmapMemory", 1);
+    if (CreateBitmap(0, 0, 1, 1, nullptr) != nullptr) return 3;
+    HBITMAP bmp = CreateBitmap(4, 4, 1, 1, nullptr);
+    if (!bmp || SoftLiveBitmaps() != 1) return 4;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return 5;
+    HGDIOBJ stock = SelectObject(dc, bmp);
+    if (!stock || stock != CreateBitmap(0, 0, 1, 1, nullptr)) return 6;
+    if (SelectObject(dc, stock) != bmp || !DeleteDC(dc) || !DeleteObject(bmp)) return 7;
+    return SoftLiveDCs() == 0 && SoftLiveBitmaps() == 0 ? 0 : 8;
+}
+
+}  // namespace
+
+TEST(FaultInjection, AStockBitmapWithoutMemoryFailsTheCallThatNeedsItUntilMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, the stock not yet made
+    EXPECT_EXIT(std::exit(stockBitmapUnderMemoryShortage()), ::testing::ExitedWithCode(0), "");
 }
 
 // The reference blits run every call on its own and at once: a mask's AND is in the DIB's

@@ -7,6 +7,7 @@
 #include <gif_lib.h>
 
 #include <set>
+#include <string>
 
 #include "runner/media/gif_writer.h"
 #include "tests/runner/harness.h"
@@ -113,6 +114,27 @@ TEST(MediaGif, FramesOfAtMost256ColoursStayExact) {
     EXPECT_EQ(gif.frames[0], full);
     EXPECT_EQ(gif.frames[1], two);
     EXPECT_EQ(gif.frames[2], full);
+}
+
+// A colour map holds a power of two of entries: those past a frame's own colours are
+// black, not whatever memory held.
+TEST(MediaGif, AColourMapIsPaddedWithBlack) {
+    runner_test::Workspace w;
+    const uint32_t colours[] = {0x123456, 0xFEDCBA, 0x00FF80, 0x808080, 0x0000FF};
+    for (size_t n : {size_t(1), size_t(3), size_t(5)}) {
+        SCOPED_TRACE(n);
+        Frame f(8 * 4);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = colours[i % n];
+        const std::string path = w.path("padded" + std::to_string(n) + ".gif");
+        const runner_test::Gif gif = write(path, 8, 4, {f});
+        ASSERT_EQ(gif.frames.size(), 1u);
+        EXPECT_EQ(gif.frames[0], f);
+        std::set<uint32_t> expected(colours, colours + n);
+        expected.insert(0x000000);
+        const std::vector<std::set<uint32_t>> maps = palettes(path);
+        ASSERT_EQ(maps.size(), 1u);
+        EXPECT_EQ(maps[0], expected);
+    }
 }
 
 // 256 colours is where exact palettes end: a frame of 256 gets one of its own, a frame of

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "runner/media/media_output.h"
 #include "runner/media/mixer.h"
@@ -141,6 +142,32 @@ TEST(MediaVideo, H264AndTheMpeg4FallbackReadBack) {
             EXPECT_LE(channelDiff(m.frames[size_t(k)][24 * 64 + k + 8], 0xFFFF00), 24) << "frame " << k;
         }
     }
+}
+
+// Mid-tones come back as they went in: the conversion to the stream's colour space keeps
+// brightness, contrast and saturation as they are (saturated primaries alone would not
+// show a doubled contrast or saturation, which clip there).
+TEST(MediaVideo, MidTonesReadBackUnchanged) {
+    const uint32_t colours[] = {0x808080, 0x4080C0, 0xC06040, 0x102040, 0x60A060, 0xB0B0B0};
+    runner_test::Workspace w;
+    runner::media::Mp4Writer writer;
+    runner::media::VideoFormat format;
+    format.width = 64;
+    format.height = 48;
+    std::string error;
+    ASSERT_TRUE(writer.open(w.path("tones.mp4"), format, error)) << error;
+    int k = 0;
+    for (uint32_t c : colours) {
+        const std::vector<uint32_t> p(64 * 48, c);
+        ASSERT_TRUE(writer.addFrame(p.data(), 100 * k, 100, error)) << error;
+        ++k;
+    }
+    ASSERT_TRUE(writer.close(error)) << error;
+    const media_test::Movie m = media_test::readMp4(w.path("tones.mp4"));
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.frames.size(), std::size(colours));
+    for (size_t i = 0; i < std::size(colours); ++i)
+        EXPECT_LE(channelDiff(m.frames[i][24 * 64 + 32], colours[i]), 8) << std::hex << colours[i];
 }
 
 TEST(MediaVideo, FailuresAreReportedWithThePath) {

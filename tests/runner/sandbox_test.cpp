@@ -144,10 +144,12 @@ TEST(SceneSandbox, TextChunksModulesAndInspectionStillWork) {
         "print(require('helper').seven, load('return x', 'c', 't', env)(), load('return 6')(),\n"
         "      loadfile(host.args[1] .. '/chunk.lua')(), dofile(host.args[1] .. '/chunk.lua'),\n"
         "      loadfile(host.args[1] .. '/uses_env.lua', 't', env)(),\n"
-        "      debug.getinfo(1, 'l').currentline > 0, #debug.traceback() > 0)\n");
+        "      debug.getinfo(1, 'l').currentline > 0, #debug.traceback() > 0,\n"
+        // Without an environment a chunk sees the scene's globals, whatever mode it names.
+        "      load('return type(print)', 'c', 't')(), load('return type(print)', 'c', 'b')())\n");
     const Outcome o = w.run({scene, "--quiet", "--", w.path("")});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("7\t5\t6\t8\t8\t10\ttrue\ttrue"), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.out.find("7\t5\t6\t8\t8\t10\ttrue\ttrue\tfunction\tfunction"), std::string::npos) << o.out << o.err;
 }
 
 }  // namespace

@@ -96,9 +96,11 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
         // The colour table follows the header (biSize bytes from the start).
         const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
         ColourTable& table = bmp->colours->table;
-        table.size = h.biClrUsed && h.biClrUsed < 256 ? int(h.biClrUsed) : 256;
-        for (int i = 0; i < table.size; ++i)
+        const int given = h.biClrUsed && h.biClrUsed < 256 ? int(h.biClrUsed) : 256;
+        for (int i = 0; i < given; ++i) {
             table.rgb[i] = rgbOf(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
+            bmp->colours->reserved[i] = colours[i].rgbReserved;
+        }
         classifyTable(table);
     }
     uint8_t* pixels = bmp->bits;
@@ -110,7 +112,10 @@ SSWIN_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT 
 SSWIN_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
     if (failThisCall(FaultPoint::CreateBitmap)) return nullptr;
     Lock lock(gdiLock());
-    if (width == 0 || height == 0) return asHandle<HBITMAP>(stockBitmap().handle);
+    if (width == 0 || height == 0) {
+        const Bitmap* stock = stockBitmap();
+        return stock ? asHandle<HBITMAP>(stock->handle) : nullptr;
+    }
     if (planes != 1 || bitsPerPixel != 1 || width > kMostBitmapSide || height > kMostBitmapSide ||
         width == INT32_MIN || height == INT32_MIN)
         return nullptr;
@@ -151,10 +156,12 @@ SSWIN_API BOOL WINAPI DeleteDC(HDC hdc) {
     return destroyDC(handleValue(hdc));
 }
 
+// A memory DC given to DeleteObject is deleted as DeleteDC deletes it: its handle is
+// retired and its bitmap deselected (and freed, if a deletion was waiting for that).
 SSWIN_API BOOL WINAPI DeleteObject(HGDIOBJ object) {
     Lock lock(gdiLock());
     Bitmap* bmp = findBitmap(handleValue(object));
-    if (!bmp) return FALSE;
+    if (!bmp) return destroyDC(handleValue(object));
     if (bmp->isStock) return TRUE;  // stock objects are never deleted
     if (bmp->selectedIn) {
         bmp->deletePending = true;  // gone once it leaves its DC
@@ -188,12 +195,12 @@ SSWIN_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD*
     DeviceContext* dc = findDC(handleValue(hdc));
     if (!dc || !out) return 0;
     const Bitmap* bmp = dc->bitmap;
-    // All 256 entries are reported; those past the table's size are black.
+    // All 256 entries are reported; those past the count the bitmap was made with are black.
     if (bmp->format != PixelFormat::Index8 || start >= 256) return 0;
     UINT n = std::min<UINT>(count, 256 - start);
     for (UINT i = 0; i < n; ++i) {
         uint32_t rgb = bmp->table().rgb[start + i];
-        out[i] = RGBQUAD{BYTE(blue(rgb)), BYTE(green(rgb)), BYTE(red(rgb)), 0};
+        out[i] = RGBQUAD{BYTE(blue(rgb)), BYTE(green(rgb)), BYTE(red(rgb)), bmp->colours->reserved[start + i]};
     }
     return n;
 }

@@ -11,10 +11,10 @@ namespace soft {
 
 namespace {
 
-// Nearest entry by searching the whole table (ties -> lower index).
+// Nearest entry by searching all 256 entries (ties -> lower index).
 uint32_t searchNearest(const ColourTable& table, uint32_t rgb) {
     uint32_t best = 0, bestDistance = UINT32_MAX;
-    for (int i = 0; i < table.size; ++i) {
+    for (int i = 0; i < 256; ++i) {
         int dr = int(red(rgb)) - int(red(table.rgb[i]));
         int dg = int(green(rgb)) - int(green(table.rgb[i]));
         int db = int(blue(rgb)) - int(blue(table.rgb[i]));

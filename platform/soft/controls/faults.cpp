@@ -12,7 +12,7 @@ std::atomic<int> gArmedFaults{0};
 namespace {
 
 constexpr const char* kNames[int(FaultPoint::Count)] = {
-    "CreateDIBSection", "CreateBitmap", "CreateCompatibleDC", "SelectObject", "GetKeyboardState",
+    "CreateDIBSection", "CreateBitmap", "CreateCompatibleDC", "SelectObject", "GetKeyboardState", "BitmapMemory",
 };
 
 // Calls left until the failing one (1 = the next call fails); 0 = none armed.

@@ -5,7 +5,9 @@
 
 namespace soft {
 
-enum class FaultPoint { CreateDIBSection, CreateBitmap, CreateCompatibleDC, SelectObject, GetKeyboardState, Count };
+// BitmapMemory is no call: it stands for the memory of one bitmap (the stock one included)
+// running out, whichever call asks for it.
+enum class FaultPoint { CreateDIBSection, CreateBitmap, CreateCompatibleDC, SelectObject, GetKeyboardState, BitmapMemory, Count };
 
 // How many points have a failure armed; 0 nearly always, so a call that finds it so
 // counts nothing and fails nothing.

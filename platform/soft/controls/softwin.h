@@ -28,7 +28,9 @@ SSWIN_API int SoftLiveBitmaps(void);
 
 // Fault injection: the nth call from now (1 = the next) of the named function fails as
 // the real one reports failure ("CreateDIBSection", "CreateBitmap", "CreateCompatibleDC",
-// "SelectObject", "GetKeyboardState"). 0 clears it.
+// "SelectObject", "GetKeyboardState"). 0 clears it. "BitmapMemory" fails the nth bitmap
+// whose memory is asked for, by whichever call, as though memory had run out (the shared
+// stock bitmap is made this way at the first call that needs it).
 SSWIN_API void SoftFailCall(const char* function, int nth);
 // Calls still to come before the armed failure of the named function (0: none armed, or
 // it has fired), so a sweep knows when k has passed the number of calls made.

@@ -9,7 +9,6 @@ constexpr uint32_t kCubeLevels[6] = {0, 51, 102, 153, 204, 255};
 
 ColourTable makeCube() {
     ColourTable t;
-    t.size = 256;
     for (int i = 0; i < 216; ++i) t.rgb[i] = rgbOf(kCubeLevels[i / 36], kCubeLevels[i / 6 % 6], kCubeLevels[i % 6]);
     t.isCube = true;
     return t;
@@ -34,7 +33,7 @@ const ColourTable& cubeTable() {
 
 void classifyTable(ColourTable& table) {
     const ColourTable& cube = cubeTable();
-    table.isCube = table.size == 256 && table.rgb == cube.rgb;
+    table.isCube = table.rgb == cube.rgb;
 }
 
 uint32_t defaultPaletteRgb(uint32_t n) { return n < 20 ? kDefaultPalette[n] : 0; }
@@ -45,7 +44,7 @@ uint8_t nearestIndex(const ColourTable& table, uint32_t rgb) {
                        nearestCubeLevel(blue(rgb)));
     int best = 0;
     uint32_t bestDistance = UINT32_MAX;
-    for (int i = 0; i < table.size; ++i) {
+    for (int i = 0; i < 256; ++i) {
         int dr = int(red(rgb)) - int(red(table.rgb[i]));
         int dg = int(green(rgb)) - int(green(table.rgb[i]));
         int db = int(blue(rgb)) - int(blue(table.rgb[i]));

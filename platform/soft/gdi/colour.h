@@ -9,13 +9,13 @@
 
 namespace soft {
 
-// A bitmap's 8-bit colour table as Rgb (0x00RRGGBB); entries past `size` are black and
-// never chosen as a nearest colour.
+// A bitmap's 8-bit colour table as Rgb (0x00RRGGBB), always 256 entries: those past the
+// count a bitmap was made with are black, and take part in every nearest match as any
+// other entry does.
 struct ColourTable {
     std::array<uint32_t, 256> rgb{};
-    int size = 0;
     bool isCube = false;  // exactly cubeTable(): nearest colours have a closed form
-    bool operator==(const ColourTable& o) const { return size == o.size && rgb == o.rgb; }
+    bool operator==(const ColourTable& o) const { return rgb == o.rgb; }
 };
 
 // Sets isCube from the entries.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/soft/controls/faults.h"
 #include "platform/soft/queue/blit_queue.h"
 
 namespace soft {
@@ -71,21 +72,59 @@ const ColourTable& Bitmap::table() const { return colours ? colours->table : kNo
 
 const QuantiseMap& Bitmap::quantiseMap() {
     if (!colours || colours->table.isCube) return cubeQuantiseMap();
-    if (!colours->quantise) {
-        colours->quantise = new QuantiseMap;
-        buildQuantiseMap(colours->table, *colours->quantise);
-    }
+    if (!colours->quantise) colours->quantise = quantiseMapFor(colours->table);
     return *colours->quantise;
 }
 
-Bitmap& stockBitmap() {
+namespace {
+
+// The maps of the tables used last, most recent first: callers that make their 8-bit
+// bitmaps as they go, with one table, build its map once instead of for every bitmap. A
+// bitmap holds its own reference, so a map that leaves here stays while a bitmap uses it.
+// On the heap and never freed, so that calls made during exit find it whole.
+struct KeptMap {
+    std::array<uint32_t, 256> rgb{};
+    std::shared_ptr<const QuantiseMap> map;
+};
+constexpr int kKeptMaps = 8;
+KeptMap* gKeptMaps = nullptr;
+
+}  // namespace
+
+std::shared_ptr<const QuantiseMap> quantiseMapFor(const ColourTable& table) {
+    if (!gKeptMaps) gKeptMaps = new KeptMap[kKeptMaps];
+    int found = kKeptMaps - 1;  // the least recent, replaced when none matches
+    for (int i = 0; i < kKeptMaps; ++i) {
+        if (gKeptMaps[i].map && gKeptMaps[i].rgb == table.rgb) {
+            found = i;
+            break;
+        }
+    }
+    KeptMap kept = std::move(gKeptMaps[found]);
+    if (!kept.map || kept.rgb != table.rgb) {
+        auto map = std::make_shared<QuantiseMap>();
+        buildQuantiseMap(table, *map);
+        kept.rgb = table.rgb;
+        kept.map = std::move(map);
+    }
+    for (int i = found; i > 0; --i) gKeptMaps[i] = std::move(gKeptMaps[i - 1]);
+    gKeptMaps[0] = std::move(kept);
+    return gKeptMaps[0].map;
+}
+
+Bitmap* stockBitmap() {
     if (!gGdi.stock) {
         Bitmap* stock = makeBitmap(PixelFormat::Mono, 1, 1, false, true);
+        if (!stock) return nullptr;
         stock->isStock = true;
         stock->handle = uint32_t(gGdi.table.add(stock, uint8_t(GdiKind::Bitmap)));  // not counted as live
+        if (!stock->handle) {
+            delete stock;
+            return nullptr;
+        }
         gGdi.stock = stock;
     }
-    return *gGdi.stock;
+    return gGdi.stock;
 }
 
 Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool topDown) {
@@ -94,6 +133,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
     int64_t stride = strideFor(format, width, isDib);
     int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes) return nullptr;
+    if (failThisCall(FaultPoint::BitmapMemory)) return nullptr;
     auto* bmp = new (std::nothrow) Bitmap;
     if (!bmp) return nullptr;
     bmp->bits = newPixels(size_t(bytes));
@@ -113,7 +153,7 @@ Bitmap* makeBitmap(PixelFormat format, int width, int height, bool isDib, bool t
 }
 
 uintptr_t registerBitmap(Bitmap* bmp) {
-    stockBitmap();  // the stock bitmap takes the first handle
+    stockBitmap();  // the stock bitmap takes the first handle (or a later one, if it cannot be made now)
     bmp->handle = uint32_t(gGdi.table.add(bmp, uint8_t(GdiKind::Bitmap)));
     if (!bmp->handle) {
         delete bmp;
@@ -136,10 +176,11 @@ void deselect(Bitmap& bmp) {
 }
 
 uintptr_t makeDC() {
-    Bitmap& stock = stockBitmap();
+    Bitmap* stock = stockBitmap();
+    if (!stock) return 0;
     DeviceContext* dc = newDC();
     if (!dc) return 0;
-    *dc = DeviceContext{&stock, 0x000000, 0xFFFFFF};
+    *dc = DeviceContext{stock, 0x000000, 0xFFFFFF};
     const uintptr_t handle = gGdi.table.add(dc, uint8_t(GdiKind::DeviceContext));
     if (!handle) {
         freeDC(dc);

@@ -3,8 +3,10 @@
 // touches them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/soft/gdi/colour.h"
 #include "platform/soft/gdi/gdi_lock.h"
@@ -20,9 +22,11 @@ struct DeviceContext;
 // The colours of an 8-bit bitmap, kept out of the bitmap's own cache line.
 struct BitmapColours {
     ColourTable table;
-    QuantiseMap* quantise = nullptr;  // made on demand for a table other than the cube
-    uint64_t serial = 0;              // tells tables apart for good, unlike addresses
-    ~BitmapColours() { delete quantise; }
+    std::array<uint8_t, 256> reserved{};  // each entry's rgbReserved byte, given back as given
+    // For a table other than the cube, found or made on demand; shared by the bitmaps
+    // whose tables hold the same colours (see quantiseMapFor).
+    std::shared_ptr<const QuantiseMap> quantise;
+    uint64_t serial = 0;  // tells tables apart for good, unlike addresses
 };
 
 // A bitmap: a DIB section (8, 555, 24 or 32 bits; rows 4-byte aligned, top-down or
@@ -95,8 +99,13 @@ inline DeviceContext* findDC(uintptr_t handle) {
     return static_cast<DeviceContext*>(gGdi.table.findTagged(handle, uint8_t(GdiKind::DeviceContext)));
 }
 
-// The shared 1x1 mono bitmap that every new DC starts with; registered on first use.
-Bitmap& stockBitmap();
+// The quantise map of a table other than the cube: one made before for a table of the same
+// colours while it is still among the few kept, else a new one (32,768 nearest matches).
+std::shared_ptr<const QuantiseMap> quantiseMapFor(const ColourTable& table);
+
+// The shared 1x1 mono bitmap that every new DC starts with; registered on first use. Null
+// while it cannot be made (memory or handles short); a later call tries again.
+Bitmap* stockBitmap();
 
 // New zero-filled bitmap, not yet registered; null when memory is short, when its size
 // passes kMaxBitmapBytes, or when a row's bits rounded up to a DWORD (width * bits + 31)
