@@ -1,11 +1,9 @@
 // The list of files not yet whole, and their deletion when the process must end at once.
 #include "runner/media/unfinished_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 namespace runner::media {
@@ -55,11 +53,6 @@ int abandonUnfinished() {
         ++count;
     }
     return count;
-}
-
-void removePartialFile(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) std::remove(path.c_str());
 }
 
 }  // namespace runner::media

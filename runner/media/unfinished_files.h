@@ -9,6 +9,9 @@
 // kept (such a file is left as it is).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 namespace runner::media {
@@ -26,6 +29,9 @@ int abandonUnfinished();
 
 // Removes the file at path if the path names a regular file itself; a device, a pipe or a
 // link (and what it points to) is left alone.
-void removePartialFile(const std::string& path);
+inline void removePartialFile(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) std::remove(path.c_str());
+}
 
 }  // namespace runner::media
