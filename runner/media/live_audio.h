@@ -14,7 +14,8 @@ public:
     // Opens the default device in the mixer's rate and channels (SDL converts if the
     // hardware differs) and starts pulling frames from the mixer on SDL's audio thread.
     // The driver is SDL's choice (SDL_AUDIODRIVER=dummy for none). The mixer must outlive
-    // the LiveAudio. Null with a reason when there is no device.
+    // the LiveAudio. Null with a reason when there is no device; what alsa-lib would print
+    // of that failed open is not printed (the reason says it).
     static std::unique_ptr<LiveAudio> open(Mixer& mixer, std::string& error);
     ~LiveAudio();
     LiveAudio(const LiveAudio&) = delete;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -409,6 +412,58 @@ TEST(MediaLiveAudio, DummyDevicePlaysTheMixerAndClosesCleanly) {
         EXPECT_NEAR(loaded->samples[3], 4000 / 32768.0, 1e-6);
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+// What a function writes to stderr (the file descriptor, as alsa-lib writes it).
+template <typename F>
+std::string stderrOf(F&& f) {
+    char name[] = "/tmp/spritehost-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
+    pread(file, text.data(), text.size(), 0);
+    close(file);
+    unlink(name);
+    return text;
+}
+
+// Without a sound device alsa-lib prints its own errors of the failed open; spritehost
+// says it in a line of its own, so the library's are not printed. Only that open is kept
+// quiet: alsa-lib's messages afterwards reach stderr as before, and a device ALSA can open
+// (its null device) is played.
+TEST(MediaLiveAudio, AFailedAlsaOpenPrintsNoneOfAlsasOwnMessages) {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+    if (alsa == nullptr) GTEST_SKIP() << "no alsa-lib (Debian libasound2)";
+    const ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    Mixer m(44100, 2);
+    std::string error;
+    {
+        const ScopedEnv device("AUDIODEV", "no-such-pcm");
+        const std::string said = stderrOf([&] { EXPECT_EQ(runner::media::LiveAudio::open(m, error), nullptr); });
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(error.rfind("no sound: ", 0), 0u) << error;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
+    using PcmOpen = int (*)(void**, const char*, int, int);
+    auto pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
+    ASSERT_NE(pcmOpen, nullptr);
+    void* pcm = nullptr;
+    const std::string later = stderrOf([&] { EXPECT_LT(pcmOpen(&pcm, "no-such-pcm", 0, 0), 0); });
+    EXPECT_NE(later.find("ALSA lib "), std::string::npos) << "alsa-lib's own handler again after the open";
+    EXPECT_NE(later.find("no-such-pcm"), std::string::npos) << later;
+    {
+        const ScopedEnv device("AUDIODEV", "null");
+        auto live = runner::media::LiveAudio::open(m, error);
+        ASSERT_TRUE(live) << error;
+        EXPECT_STREQ(live->driver(), "alsa");
+    }
+    dlclose(alsa);
 }
 
 }  // namespace
