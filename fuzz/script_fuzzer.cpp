@@ -11,7 +11,9 @@
 // leaves a host reference, a device context or a bitmap behind, or hands a presenter a
 // frame after it was finished.
 //
-// SS_FUZZ_PRINT=1 prints each decoded script on stderr (to replay one with spritehost).
+// SS_FUZZ_PRINT=1 prints each decoded script on stderr (to replay one with spritehost);
+// SS_FUZZ_SCRIPT=FILE runs that script in place of the decoded one, with the decoded
+// options, so a finding can be cut down by hand with the same checks.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -516,7 +519,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool overlay = writer.overlay();
     const int fileOutput = writer.fileOutput();
     const long frameLimit = writer.frameLimit();
-    const std::string script = writer.script();
+    std::string script = writer.script();
+    if (const char* replace = std::getenv("SS_FUZZ_SCRIPT")) {
+        std::ifstream in(replace, std::ios::binary);
+        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     static const bool kPrint = std::getenv("SS_FUZZ_PRINT") != nullptr;
     if (kPrint) {
         std::fprintf(stderr, "-- script_fuzzer: --frames %ld%s%s\n%s\n", frameLimit, overlay ? " --overlay" : "",
