@@ -423,6 +423,7 @@ void checkStart(Scene::State& s, bool control) {
     if (s.endingScript() || s.ended) throw Raise{&gDoneSentinel};
     if (control && s.moduleDepth == 0 && s.limitReached()) {
         s.capturePending();
+        s.endAs(Ending::Done);  // what the script calls after catching this is refused too
         s.closeAll();
         throw Raise{&gDoneSentinel};
     }

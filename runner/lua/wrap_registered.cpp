@@ -485,6 +485,9 @@ void setProperty(lua_State* L, Scene::State& s, const host::TypeInfo& t, Handle&
         return;
     }
     if (slot.checked && v.type == ValueType::Integer) checkProperty(s.host, object, t, p, v.integer);
+    // A setter is a module routine: once the scene ends it is not called, even if the script
+    // caught the end (a control closed by then would take a reference it never gives back).
+    if (!p.directSet) checkStart(s, t.isControl);
     {
         ModuleCall call(s);
         try {

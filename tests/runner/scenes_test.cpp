@@ -464,4 +464,30 @@ print("after loop, frames " .. host.frame)
     EXPECT_NE(o.out.find("after loop, frames 3"), std::string::npos) << o.out;
 }
 
+// The frame limit met in a frame a handler drove itself ends the scene; a script that
+// catches that end calls no routine of the module any more: not a control's setter, nor a
+// sprite's (the controls are closed by then, and a closed control's setter would take a
+// reference to the picture that nothing gives back).
+TEST(SpritehostFrames, AfterTheFrameLimitACaughtEndCallsNoSetter) {
+    Workspace w;
+    const std::string scene = w.write("caught.lua", R"(
+local win = Window{width = 139, height = 139}
+local s = win:SpriteSurface{width = 139, height = 139, FrameSpeed = 0}
+local pic = Picture.new(19, 19, 0xFF0000)
+local sprite = s:NewSprite(pic, 10, 10)
+function s.PaintTile(s) s:Update() end
+s.ScrollY = 2
+print("frames " .. host.frame)
+print("scroll", (pcall(function() s:Scroll(136, 98) end)))
+print("backdrop", (pcall(function() s.Backdrop = pic end)))
+print("image", (pcall(function() sprite.Image = pic end)))
+)");
+    const Outcome o = w.run({scene, "--frames", "19"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("frames 19\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scroll\tfalse\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("backdrop\tfalse\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("image\tfalse\n"), std::string::npos) << o.out;
+}
+
 }  // namespace
