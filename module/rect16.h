@@ -36,3 +36,25 @@ inline bool overlapsStrictly(const Rect16& a, const Rect16& b) {
 inline bool meetsOrTouches(const Rect16& a, const Rect16& b) {
     return (a.right >= b.left) & (b.right >= a.left) & (a.bottom >= b.top) & (b.bottom >= a.top);
 }
+
+// A rectangle's cover in plane units (coordinate + 32768), columns x0 .. x1 and rows
+// y0 .. y1: along an axis where the rectangle is normal the pixels it covers, else the one
+// pixel at its right (or bottom) end. The overlap grids file rectangles by it.
+struct PlaneCover {
+    int32_t x0, x1, y0, y1;
+};
+
+inline PlaneCover planeCoverOf(const Rect16& r) {
+    PlaneCover c;
+    if (r.left < r.right) {
+        c.x0 = r.left + 32768, c.x1 = r.right - 1 + 32768;
+    } else {
+        c.x0 = c.x1 = r.right + 32768;
+    }
+    if (r.top < r.bottom) {
+        c.y0 = r.top + 32768, c.y1 = r.bottom - 1 + 32768;
+    } else {
+        c.y0 = c.y1 = r.bottom + 32768;
+    }
+    return c;
+}

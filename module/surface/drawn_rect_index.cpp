@@ -7,31 +7,6 @@
 #include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
 
-namespace {
-
-// A rectangle's cover in plane units (coordinate + 32768): along an axis where it is
-// normal the pixels it covers, else the one pixel at its right (or bottom) end.
-struct Cover {
-    int32_t x0, x1, y0, y1;
-};
-
-Cover coverOf(const Rect16& r) {
-    Cover c;
-    if (r.left < r.right) {
-        c.x0 = r.left + 32768, c.x1 = r.right - 1 + 32768;
-    } else {
-        c.x0 = c.x1 = r.right + 32768;
-    }
-    if (r.top < r.bottom) {
-        c.y0 = r.top + 32768, c.y1 = r.bottom - 1 + 32768;
-    } else {
-        c.y0 = c.y1 = r.bottom + 32768;
-    }
-    return c;
-}
-
-}  // namespace
-
 bool DrawnRectIndex::rebuild(const PointerArray& list) {
     built_ = false;
     try {
@@ -49,7 +24,7 @@ bool DrawnRectIndex::rebuild(const PointerArray& list) {
             if (!r.normal()) continue;
             extents += std::max(r.right - r.left, r.bottom - r.top);
             ++normalCount;
-            const Cover c = coverOf(r);
+            const PlaneCover c = planeCoverOf(r);
             if (!any) minX = c.x0, maxX = c.x1, minY = c.y0, maxY = c.y1, any = true;
             minX = std::min(minX, c.x0), maxX = std::max(maxX, c.x1);
             minY = std::min(minY, c.y0), maxY = std::max(maxY, c.y1);
@@ -84,7 +59,7 @@ bool DrawnRectIndex::rebuild(const PointerArray& list) {
 }
 
 bool DrawnRectIndex::filed(const Rect16& r, Span& span) const {
-    const Cover c = coverOf(r);
+    const PlaneCover c = planeCoverOf(r);
     span = {(c.x0 >> shift_) - column0_, (c.x1 >> shift_) - column0_, (c.y0 >> shift_) - row0_,
             (c.y1 >> shift_) - row0_};
     return span.c0 >= 0 && span.c1 < columns_ && span.r0 >= 0 && span.r1 < rows_ &&

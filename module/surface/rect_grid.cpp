@@ -85,21 +85,6 @@ void RectGrid::close(const Entry& e) {
         for (int32_t x = span.c0; x <= span.c1; ++x) --cells_[size_t(y) * columns_ + x].open;
 }
 
-RectGrid::Cover RectGrid::coverOf(const Rect16& r) {
-    Cover c;
-    if (r.left < r.right) {
-        c.x0 = r.left + 32768, c.x1 = r.right - 1 + 32768;
-    } else {
-        c.x0 = c.x1 = r.right + 32768;
-    }
-    if (r.top < r.bottom) {
-        c.y0 = r.top + 32768, c.y1 = r.bottom - 1 + 32768;
-    } else {
-        c.y0 = c.y1 = r.bottom + 32768;
-    }
-    return c;
-}
-
 bool RectGrid::filed(const Rect16& r, Span& span) const {
     const Cover c = coverOf(r);
     span = {(c.x0 >> shift_) - column0_, (c.x1 >> shift_) - column0_, (c.y0 >> shift_) - row0_,

@@ -62,11 +62,8 @@ private:
     struct Span {
         int32_t c0, c1, r0, r1;
     };
-    // The cover in plane units (coordinate + 32768), columns x0 .. x1 and rows y0 .. y1.
-    struct Cover {
-        int32_t x0, x1, y0, y1;
-    };
-    static Cover coverOf(const Rect16& r);
+    using Cover = PlaneCover;
+    static Cover coverOf(const Rect16& r) { return planeCoverOf(r); }
     // The cells of a rectangle's cover, in table coordinates; false for one whose cover spans
     // more than kMostCells (loose).
     bool filed(const Rect16& r, Span& span) const;
