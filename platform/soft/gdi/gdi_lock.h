@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/soft/queue/asymmetric_fence.h"
+#include "platform/soft/gdi/asymmetric_fence.h"
 
 namespace soft {
 

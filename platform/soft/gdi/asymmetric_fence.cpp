@@ -1,5 +1,5 @@
 // The rare side of the asymmetric fence: membarrier's private expedited barrier.
-#include "platform/soft/queue/asymmetric_fence.h"
+#include "platform/soft/gdi/asymmetric_fence.h"
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
