@@ -1,7 +1,8 @@
 // Which way the module's fast paths run. Each has a plain twin, written for clarity, that
-// gives the same flags, marks, cells and events: the redraw passes that find overlapping
-// sprites through a RectGrid, and the collision pass that reads packed masks and prunes
-// pairs by their rectangles. Tests, fuzzers and benchmarks compare the two by forcing a
+// gives the same flags, marks, cells, events and pixels: the redraw passes that find
+// overlapping sprites through a RectGrid, the collision pass that reads packed masks and
+// prunes pairs by their rectangles, and the backdrop repeated to a tile's size before it
+// is tiled. Tests, fuzzers and benchmarks compare the two by forcing a
 // way for as long as a PathSwitch lives; without one the fast paths run.
 //
 // The switch is the process's, not a surface's: it chooses an implementation, and a
@@ -22,9 +23,17 @@ enum class CollisionMode {
     Adaptive,  // Pruned, or Packed when the rectangles meet in more than an eighth of all pairs
 };
 
+// What bitmap a surface tiles its backdrop from. A tiled copy costs a blit per piece, and
+// a piece is at most the source's size: a 1 x 1 backdrop would cost one blit per pixel.
+enum class BackdropMode {
+    AsGiven,   // the picture's own size (the plain twin)
+    Repeated,  // the picture repeated to at least a tile in each direction (same pixels)
+};
+
 struct PathModes {
     RedrawMode redraw = RedrawMode::Indexed;
     CollisionMode collision = CollisionMode::Adaptive;
+    BackdropMode backdrop = BackdropMode::Repeated;
 };
 
 inline PathModes gPathModes;  // changed only by PathSwitch
@@ -37,6 +46,7 @@ class PathSwitch {
 public:
     explicit PathSwitch(RedrawMode redraw) : previous_(gPathModes) { gPathModes.redraw = redraw; }
     explicit PathSwitch(CollisionMode collision) : previous_(gPathModes) { gPathModes.collision = collision; }
+    explicit PathSwitch(BackdropMode backdrop) : previous_(gPathModes) { gPathModes.backdrop = backdrop; }
     ~PathSwitch() { gPathModes = previous_; }
     PathSwitch(const PathSwitch&) = delete;
     PathSwitch& operator=(const PathSwitch&) = delete;

@@ -1,6 +1,7 @@
 // BitmapFactory: new bitmaps and views, and the masked, tiled and presenting copies.
 #include "module/bitmap/bitmap_factory.h"
 
+#include <cstdint>
 #include <new>
 
 #include "module/bitmap/control_view.h"
@@ -19,6 +20,22 @@ OffscreenBitmap* BitmapFactory::newBlankBitmap(int16_t width, int16_t height, in
 }
 
 ControlView* BitmapFactory::newControlView(HostRef control) { return new (std::nothrow) ControlView(control); }
+
+OffscreenBitmap* BitmapFactory::newRepeatedBitmap(OffscreenBitmap* source, int32_t minWidth, int32_t minHeight) {
+    if (source == nullptr || source->hasMask || source->colourBitmap == nullptr) return nullptr;
+    const int32_t w = source->width, h = source->height;
+    if (w < 1 || h < 1 || (w >= minWidth && h >= minHeight)) return nullptr;
+    const int32_t across = w >= minWidth ? 1 : (minWidth + w - 1) / w;
+    const int32_t down = h >= minHeight ? 1 : (minHeight + h - 1) / h;
+    // Tiling arguments are 16-bit: the copy must keep a size that they can name.
+    if (int64_t{w} * across > INT16_MAX || int64_t{h} * down > INT16_MAX) return nullptr;
+    auto* repeated = new (std::nothrow) OffscreenBitmap(*source, across, down);
+    if (repeated != nullptr && !repeated->complete) {
+        delete repeated;
+        return nullptr;
+    }
+    return repeated;
+}
 
 void BitmapFactory::maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, int32_t width, int32_t height,
                                OffscreenBitmap* destination, int32_t dx, int32_t dy) {

@@ -16,6 +16,11 @@ public:
     OffscreenBitmap* newBitmapFromPicture(HostRef picture, int16_t depth, uint8_t withMask);
     OffscreenBitmap* newBlankBitmap(int16_t width, int16_t height, int16_t depth);
     ControlView* newControlView(HostRef control);
+    // The source repeated to at least minWidth x minHeight in whole copies (at its depth, no
+    // mask), which a tiled copy turns into the same pixels as the source at any source
+    // offset, in fewer pieces. Null when the source is that large already, has a mask or no
+    // pixels, when whole copies would pass 32,767 pixels, or when the copy cannot be made.
+    OffscreenBitmap* newRepeatedBitmap(OffscreenBitmap* source, int32_t minWidth, int32_t minHeight);
 
     // Through the source's mask when it has one (AND mask, OR colour), else a plain copy.
     void maskedBlit(OffscreenBitmap* source, int32_t sx, int32_t sy, int32_t width, int32_t height,

@@ -76,6 +76,34 @@ OffscreenBitmap::OffscreenBitmap(int16_t width, int16_t height, int16_t depth) {
     colourBitmap = createDib(this->width, this->height, depth == 32 ? 32 : this->depth);
 }
 
+// The first copy comes from the pattern; each further one doubles what is there, first
+// along the top band, then that band downwards: about log2(across) + log2(down) blits.
+OffscreenBitmap::OffscreenBitmap(OffscreenBitmap& pattern, int32_t across, int32_t down) {
+    ++gConstructions;
+    width = pattern.width * across;
+    height = pattern.height * down;
+    depth = pattern.depth;
+    complete = false;
+    if (pattern.colourBitmap == nullptr || across < 1 || down < 1) return;
+    colourBitmap = createDib(width, height, depth);
+    if (colourBitmap == nullptr) return;
+    HDC from = pattern.colourDC(debug_text::kSrcDCNil);
+    HDC dc = colourDC(debug_text::kDestDCNil);
+    if (from == nullptr || dc == nullptr) return;
+    if (!BitBlt(dc, 0, 0, pattern.width, pattern.height, from, 0, 0, SRCCOPY)) return;
+    for (int32_t done = pattern.width; done < width;) {
+        const int32_t n = done < width - done ? done : width - done;
+        if (!BitBlt(dc, done, 0, n, pattern.height, dc, 0, 0, SRCCOPY)) return;
+        done += n;
+    }
+    for (int32_t done = pattern.height; done < height;) {
+        const int32_t n = done < height - done ? done : height - done;
+        if (!BitBlt(dc, 0, done, width, n, dc, 0, 0, SRCCOPY)) return;
+        done += n;
+    }
+    complete = true;
+}
+
 OffscreenBitmap::~OffscreenBitmap() {
     releaseContexts();  // a bitmap leaves its context before it is deleted
     if (colourBitmap != nullptr) DeleteObject(colourBitmap);

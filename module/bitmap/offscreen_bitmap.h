@@ -26,6 +26,11 @@ public:
     // Blank: width x height at depth; at 32 it counts as 24 and stores 32 bits a pixel;
     // pixels not set.
     OffscreenBitmap(int16_t width, int16_t height, int16_t depth);
+    // The pattern's colour bitmap repeated from (0, 0), `across` times side by side and
+    // `down` times one under the other, at the pattern's depth and without a mask: pixel
+    // (x, y) is the pattern's (x mod width, y mod height). `complete` tells whether every
+    // copy was made; a bitmap that is not complete holds no sound pixels.
+    OffscreenBitmap(OffscreenBitmap& pattern, int32_t across, int32_t down);
     ~OffscreenBitmap() override;
 
     // Lets the script's PaintTile handler draw the 64 x 64 tile at (x, y) of this bitmap.
@@ -68,6 +73,7 @@ public:
     HBITMAP colourBitmap = nullptr;  // top-down DIB section, or null if refused
     uint8_t hasMask = 0;
     HBITMAP maskBitmap = nullptr;    // 1 bpp, or null (also when has-mask but none could be made)
+    bool complete = true;            // false only for a repeated pattern with a copy missing
 
 private:
     void makeMask();

@@ -74,11 +74,13 @@ void CollisionSet::checkAll(void* handler) {
     // reuse the snapshot the outer pass is reading: it returns at once.
     if (handler == nullptr || members.Count < 2 || passRunning_) return;
     const uint32_t n = members.Count;
-    if (snapshot.Count < n) {
+    // The storage stays from pass to pass; its slots hold members only while a pass runs
+    // (between passes a sprite may be closed and freed).
+    if (snapshot.Capacity < n) {
         snapshot.Release();
         if (!snapshot.Resize(n + members.GrowthStep)) return;
-        snapshot.Count = n;
     }
+    snapshot.Count = n;
     std::copy(members.Items, members.Items + n, snapshot.Items);
     const auto count = static_cast<int32_t>(std::min(n, kMostMembersPerPass));
 
@@ -92,6 +94,7 @@ void CollisionSet::checkAll(void* handler) {
         case CollisionMode::Adaptive: pruned(handler, count, true); break;
     }
     for (uint32_t i = 0; i < n; ++i) svc::unlockObject(snapshot.Item<SpriteState>(i)->HostObject);
+    snapshot.Count = 0;
     passRunning_ = false;
     if (released_) delete this;
 }

@@ -51,7 +51,7 @@ public:
 
     SurfaceState* owner;
     PointerArray members;   // SpriteState*, in order of entry
-    PointerArray snapshot;  // copy of the members for the running pass
+    PointerArray snapshot;  // copy of the members for the running pass; empty between passes
 
 private:
     using PairTest = bool (*)(SpriteState*, SpriteState*);

@@ -9,6 +9,7 @@
 
 #include "module/bitmap/offscreen_bitmap.h"
 #include "module/collision/collision_set.h"
+#include "module/fast_paths.h"
 #include "module/geometry.h"
 #include "module/plugin/lookups.h"
 #include "module/plugin/services.h"
@@ -82,6 +83,15 @@ void rebuildOnce(SurfaceState* s) {
 
     destroyOwned(s->BackdropBitmap);
     if (s->Backdrop != nullptr) s->BackdropBitmap = s->Factory->newBitmapFromPicture(s->Backdrop, depth, 0);
+    // A small backdrop is tiled from a copy of it repeated to a tile's size, with the
+    // same pixels: a tiled copy costs a blit per piece, and a 1 x 1 picture would cost
+    // one per pixel of every painting. Without the copy the picture's own bitmap serves.
+    if (pathModes().backdrop == BackdropMode::Repeated) {
+        if (OffscreenBitmap* repeated = s->Factory->newRepeatedBitmap(s->BackdropBitmap, kTileSize, kTileSize)) {
+            destroyOwned(s->BackdropBitmap);
+            s->BackdropBitmap = repeated;
+        }
+    }
 
     s->GridColumns = cellsAcross(width);
     s->GridRows = cellsAcross(height);

@@ -328,6 +328,27 @@ TEST_P(CollisionHandlers, EverythingAtOnceLeavesTheLocksBalanced) {
     EXPECT_EQ(host().doubleUnlocks(), 0);
 }
 
+// The pass's copy of the members is empty once the pass is over, so it keeps no pointer
+// to a sprite that may be closed and freed before the next; its storage serves again.
+TEST_P(CollisionRules, APassLeavesNoCopyOfTheMembersBehind) {
+    HostRef control = collisionSurface();
+    HostRef pic = solid(16, 16);
+    HostRef a = member(control, pic, 0, 0, 1);
+    HostRef b = member(control, pic, 4, 0, 2);
+    const CollisionSet* set = surface(control)->Collisions;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(pass(control), (std::vector<Call>{{b, a}}));
+    EXPECT_EQ(set->snapshot.Count, 0u);
+    void* const* storage = set->snapshot.Items;
+    host().call(b, "Close");
+    HostRef c = member(control, pic, 8, 0, 3);
+    EXPECT_EQ(pass(control), (std::vector<Call>{{c, a}}));
+    EXPECT_EQ(set->snapshot.Count, 0u);
+    EXPECT_EQ(set->snapshot.Items, storage) << "no larger than before: the same storage";
+    host().closeControl(control);
+    EXPECT_EQ(locksBeyondTilePicture(), 0);
+}
+
 // --- the surface and the pass itself inside a handler ---------------------------------
 
 TEST_P(CollisionHandlers, ClosingTheSurfaceStopsThePassAfterThatHandler) {

@@ -1,4 +1,5 @@
 // The tile plane: which tiles are painted, where they land, how Scroll wraps the buffer.
+#include <functional>
 #include <map>
 #include <random>
 #include <utility>
@@ -6,7 +7,12 @@
 
 #include "host/platform_faults.h"
 #include "module/bitmap/offscreen_bitmap.h"
+#include "module/fast_paths.h"
 #include "module/wrap.h"
+#if !defined(_WIN32)
+#include "platform/soft/blit/blit_observer.h"
+#endif
+#include "tests/module/linked_module.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/reference_frame.h"
 
@@ -560,5 +566,205 @@ TEST_P(TilesReference, ScrollingScenesEqualAFreshComposition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, TilesReference, ::testing::Values(8, 16, 32));
+
+}  // namespace
+
+namespace {
+
+// Backdrops smaller than a tile. A tiled copy costs a blit per piece and a piece is at most
+// the source's size, so the surface tiles such a backdrop from a copy of it repeated to at
+// least a tile each way. What must hold: the pixels are those of tiling the picture itself
+// (BackdropMode::AsGiven, the plain twin) at every scroll position, the 16-bit phase of far
+// positions included, and a painting costs a few blits per tile, not one per pixel.
+class SmallBackdrops : public ModuleTest {
+protected:
+    SmallBackdrops() : ModuleTest(linkedModule()) {}
+    static constexpr int kWidth = 256, kHeight = 192, kTwinLeft = 300;
+
+    // Pixel (x, y) of a w x h backdrop: distinct neighbours, so a wrong phase shows.
+    static HostRef patterned(host::Host& h, int w, int h_) {
+        HostRef p = h.newPicture(w, h_, 0);
+        uint32_t* bits = h.pictureBits(p);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w; ++x) bits[y * w + x] = (uint32_t(x * 37 + y * 101) * 2654435761u >> 8) & 0x00FFFFFF;
+        return p;
+    }
+    // A surface at `left` with the backdrop at `depth`, its view placed at (x, y) before the
+    // buffers are built there.
+    HostRef surfaceAt(int left, int depth, HostRef backdrop, int32_t x, int32_t y) {
+        HostRef c = newSurface(left, 0, kWidth, kHeight);
+        host().set(c, "Depth", Value::of(depth));
+        host().set(c, "ScrollX", Value::of(x));
+        host().set(c, "ScrollY", Value::of(y));
+        host().set(c, "Backdrop", Value::object(backdrop, ValueType::Picture));
+        host().call(c, "Update");
+        return c;
+    }
+    void scroll(HostRef c, int32_t dx, int32_t dy) { host().call(c, "Scroll", {Value::of(dx), Value::of(dy)}); }
+    std::vector<uint32_t> view(int left) { return reference::capture(window(), left, 0, kWidth, kHeight); }
+};
+
+TEST_F(SmallBackdrops, ShowThePicturesOwnTilingAtEveryScrollPosition) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {3, 5}, {7, 1}, {1, 13}, {63, 2}, {65, 3}, {2, 100}};
+    struct Place {
+        int32_t x, y;
+    };
+    const Place places[] = {
+        {0, 0},
+        {-1, -1},
+        {32767 - 100, -32768 + 30},          // tile positions past 16 bits: the phase of the cut value
+        {2097152 - 100, -2097152 - 30},      // tile indices across 32,767 / -32,768
+        {INT32_MAX - 100, INT32_MIN + 50},   // the view across the 32-bit wrap
+    };
+    // Within the margin, a wrap each way, two wraps back, a far scroll (a fresh painting).
+    const std::pair<int32_t, int32_t> steps[] = {{-1, 0}, {37, -65}, {70, 70}, {-130, 3}, {40000, -40000}, {5, -5}};
+    struct Case {
+        int depth;
+        const Place* place;
+    };
+    std::vector<Case> cases;
+    for (const Place& p : places) cases.push_back({32, &p});
+    for (int depth : {8, 16, 0}) cases.push_back({depth, &places[0]});
+    for (const Size& size : sizes) {
+        HostRef backdrop = patterned(host(), size.w, size.h);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " at depth " << c.depth << ", view placed at "
+                                            << c.place->x << "," << c.place->y);
+            HostRef repeated = surfaceAt(0, c.depth, backdrop, c.place->x, c.place->y);
+            HostRef twin = nullptr;
+            {
+                PathSwitch asGiven(BackdropMode::AsGiven);
+                twin = surfaceAt(kTwinLeft, c.depth, backdrop, c.place->x, c.place->y);
+            }
+            ASSERT_NE(surface(repeated)->BackdropBitmap, nullptr);
+            ASSERT_NE(surface(twin)->BackdropBitmap, nullptr);
+            EXPECT_EQ(surface(twin)->BackdropBitmap->width, size.w);
+            EXPECT_GE(surface(repeated)->BackdropBitmap->width, 64);
+            EXPECT_GE(surface(repeated)->BackdropBitmap->height, 64);
+            int32_t x = c.place->x, y = c.place->y;
+            for (size_t i = 0; i <= std::size(steps); ++i) {
+                if (i > 0) {
+                    const auto [dx, dy] = steps[i - 1];
+                    scroll(repeated, dx, dy);
+                    scroll(twin, dx, dy);
+                    x = wrap::add32(x, dx), y = wrap::add32(y, dy);
+                }
+                SCOPED_TRACE(testing::Message() << "after step " << i << ", view at " << x << "," << y);
+                ASSERT_EQ(surface(repeated)->ScrollX, x);
+                ASSERT_EQ(surface(twin)->ScrollY, y);
+                const std::vector<uint32_t> shown = view(0);
+                int fx = -1, fy = -1;
+                EXPECT_EQ(reference::differences(shown, view(kTwinLeft), kWidth, &fx, &fy), 0u)
+                    << "first at " << fx << "," << fy;
+                // From the start, before the far scroll, nothing is cut to 16 bits and the
+                // buffer is aligned to the tiles (a view placed at -1 is not, so a wrap then
+                // leaves a strip as it was): the picture repeated from surface (0, 0).
+                if (c.place == &places[0] && i + 1 < std::size(steps)) {
+                    reference::Scene scene;
+                    // Depth 0 is the display's 32-bit format.
+                    scene.width = kWidth, scene.height = kHeight, scene.depth = c.depth == 0 ? 32 : c.depth;
+                    scene.backdrop = backdrop;
+                    scene.scrollX = x, scene.scrollY = y;
+                    EXPECT_EQ(reference::differences(shown, reference::compose(host(), scene), kWidth, &fx, &fy), 0u)
+                        << "first at " << fx << "," << fy;
+                }
+            }
+            host().closeControl(repeated);
+            host().closeControl(twin);
+        }
+        host().unlock(backdrop);
+    }
+}
+
+// Each bitmap of a build refused in turn, the repeated copy's among them: where the
+// picture's own bitmap was made, the backdrop shows right, from it when the copy is missing.
+TEST_F(SmallBackdrops, AMissingRepeatedCopyLeavesThePicturesOwnTiling) {
+    if (!host::platform::faultsAvailable()) GTEST_SKIP() << "the real system cannot be told to fail";
+    HostRef backdrop = patterned(host(), 3, 5);
+    reference::Scene scene;
+    scene.width = kWidth, scene.height = kHeight, scene.depth = 32, scene.backdrop = backdrop;
+    bool sawCopyMissing = false;
+    for (int nth = 1; nth <= 6; ++nth) {
+        SCOPED_TRACE(testing::Message() << "DIB section " << nth << " refused");
+        HostRef control = newSurface(0, 0, kWidth, kHeight);
+        host().set(control, "Depth", Value::of(32));
+        host().set(control, "Backdrop", Value::object(backdrop, ValueType::Picture));
+        host::platform::failCall("CreateDIBSection", nth);
+        host().call(control, "Update");
+        const bool fired = host::platform::faultPending("CreateDIBSection") == 0;
+        host::platform::failCall("CreateDIBSection", 0);
+        const SurfaceState* s = surface(control);
+        // Without the picture's own pixels (or a buffer) there is no backdrop to show.
+        if (s->FrameBuffer != nullptr && s->BackdropBitmap != nullptr && s->BackdropBitmap->colourBitmap != nullptr) {
+            if (fired && s->BackdropBitmap->width == 3) sawCopyMissing = true;
+            EXPECT_EQ(reference::differences(view(0), reference::compose(host(), scene), kWidth), 0u);
+        }
+        host().closeControl(control);
+    }
+    EXPECT_TRUE(sawCopyMissing) << "one of the refusals was the repeated copy's";
+    host().unlock(backdrop);
+}
+
+#if !defined(_WIN32)
+void countBlit(void* context, int, int, int, int) { ++*static_cast<int*>(context); }
+#endif
+
+// Blits onto the tile buffer while tiles are painted: a few per tile whatever the
+// backdrop's size (the picture's own tiling, for contrast, costs one per pixel).
+TEST_F(SmallBackdrops, CostAFewBlitsPerTilePainted) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "blits are counted by the software platform";
+#else
+    struct Case {
+        int w, h;
+        BackdropMode mode;
+        int leastPerTile, mostPerTile;
+    };
+    const Case cases[] = {
+        {1, 1, BackdropMode::Repeated, 0, 4},  {3, 5, BackdropMode::Repeated, 0, 4},
+        {63, 2, BackdropMode::Repeated, 0, 4}, {1, 100, BackdropMode::Repeated, 0, 4},
+        {1, 1, BackdropMode::AsGiven, 64 * 64, 64 * 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.mode == BackdropMode::AsGiven ? " as given" : ""));
+        HostRef backdrop = patterned(host(), c.w, c.h);
+        HostRef control = nullptr;
+        {
+            PathSwitch mode(c.mode);
+            control = surfaceAt(0, 32, backdrop, 0, 0);
+        }
+        OffscreenBitmap* tiles = surface(control)->TileBuffer;
+        ASSERT_NE(tiles, nullptr);
+        int blits = 0;
+        SoftObserveBlits(tiles->colourDC(""), countBlit, &blits);
+        // A wrap: the buffer's one shift, then a column of 6 tiles (5 inside the buffer).
+        // The method PaintTile: 1 tile. A far scroll: all 42 tiles (30 inside the buffer).
+        struct Step {
+            const char* what;
+            std::function<void()> run;
+            int tilesInside, otherBlits;
+        };
+        const Step steps[] = {
+            {"a wrap", [&] { scroll(control, 70, 0); }, 5, 1},
+            {"PaintTile", [&] { host().call(control, "PaintTile", {Value::of(2), Value::of(1)}); }, 1, 0},
+            {"a far scroll", [&] { scroll(control, 40000, -40000); }, 30, 0},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            blits = 0;
+            step.run();
+            ASSERT_EQ(surface(control)->TileBuffer, tiles) << "no rebuild";
+            EXPECT_GE(blits, step.tilesInside * c.leastPerTile + step.otherBlits);
+            EXPECT_LE(blits, step.tilesInside * c.mostPerTile + step.otherBlits);
+        }
+        SoftObserveBlits(nullptr, nullptr, nullptr);
+        host().closeControl(control);
+        host().unlock(backdrop);
+    }
+#endif
+}
 
 }  // namespace
