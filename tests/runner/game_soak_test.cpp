@@ -3,7 +3,11 @@
 // The platform objects stay within what the scene's live objects account for at every
 // frame and come back to their baseline at the end, every reference is given back, and
 // resident memory shows no upward trend (not checked under a sanitizer). The frame-time curve is printed, not
-// asserted. SS_SOAK_FRAMES sets the length (./run fuzz plays 100,000 frames).
+// asserted. SS_SOAK_FRAMES sets the length (./run fuzz plays 100,000 frames). The default,
+// 20,000 frames (under a second), lets the script's collector settle within the warm-up: in
+// 3,000 frames its heap was still growing towards its steady size after the warm-up, and
+// the trend of a sound run read anywhere from +60 to +605 KiB; over 20,000 it reads -20 to
+// +60, and a leak of 30 bytes a frame reaches the bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +84,7 @@ private:
 
 TEST(GameSoak, PlatformObjectsStayAccountedForAndMemoryHasNoTrend) {
     const char* env = std::getenv("SS_SOAK_FRAMES");
-    const long frames = env != nullptr ? std::atol(env) : 3000;
+    const long frames = env != nullptr ? std::atol(env) : 20000;
     ASSERT_GE(frames, 1000);
     const soak::PlatformObjects baseline = soak::PlatformObjects::now();
     Record record;
