@@ -2,6 +2,7 @@
 //
 // Both share the drawing methods, text among them; a Graphics is the g a PaintTile handler
 // is given.
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -57,12 +58,22 @@ Canvas canvasAt(lua_State* L, int index, const char* what, bool writes = true) {
     throw ScriptError(std::string(what) + " must be called on a Picture or a Graphics (g:" + what + "(...))");
 }
 
+// The four numbers at 2 to 5 (a rectangle, or a line's two ends), each at its nearest
+// pixel, read in order so that an error names the first bad one ("fillRect width").
+constexpr const char* kRectNames[] = {"x", "y", "width", "height"};
+constexpr const char* kLineNames[] = {"x0", "y0", "x1", "y1"};
+std::array<int32_t, 4> fourPixelsAt(lua_State* L, const char* call, const char* const (&names)[4]) {
+    std::array<int32_t, 4> v{};
+    for (int i = 0; i < 4; ++i) {
+        if (!pixelOf(L, 2 + i, v[i])) throw ScriptError(pixelError(L, 2 + i, std::string(call) + " " + names[i]));
+    }
+    return v;
+}
+
 int fillRectImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillRect(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillRect");
-    // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "fillRect x"), a1 = pixelAt(L, 3, "fillRect y"),
-                  a2 = pixelAt(L, 4, "fillRect width"), a3 = pixelAt(L, 5, "fillRect height");
+    const auto [a0, a1, a2, a3] = fourPixelsAt(L, "fillRect", kRectNames);
     c.fillRect(a0, a1, a2, a3, colourAt(L, 6, "fillRect"));
     return 0;
 }
@@ -71,9 +82,7 @@ GUARDED(fillRect)
 int fillOvalImpl(lua_State* L) {
     argCount(L, 6, 0, "g:fillOval(x, y, width, height, colour)");
     Canvas c = canvasAt(L, 1, "fillOval");
-    // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "fillOval x"), a1 = pixelAt(L, 3, "fillOval y"),
-                  a2 = pixelAt(L, 4, "fillOval width"), a3 = pixelAt(L, 5, "fillOval height");
+    const auto [a0, a1, a2, a3] = fourPixelsAt(L, "fillOval", kRectNames);
     c.fillOval(a0, a1, a2, a3, colourAt(L, 6, "fillOval"));
     return 0;
 }
@@ -82,9 +91,7 @@ GUARDED(fillOval)
 int lineImpl(lua_State* L) {
     argCount(L, 6, 0, "g:line(x0, y0, x1, y1, colour)");
     Canvas c = canvasAt(L, 1, "line");
-    // In order, so an error names the first bad argument.
-    const int32_t a0 = pixelAt(L, 2, "line x0"), a1 = pixelAt(L, 3, "line y0"),
-                  a2 = pixelAt(L, 4, "line x1"), a3 = pixelAt(L, 5, "line y1");
+    const auto [a0, a1, a2, a3] = fourPixelsAt(L, "line", kLineNames);
     c.line(a0, a1, a2, a3, colourAt(L, 6, "line"));
     return 0;
 }
