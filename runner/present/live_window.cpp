@@ -221,9 +221,13 @@ private:
         SDL_RenderPresent(renderer_);
     }
 
+    // The window is made hidden and shown only once its renderer stands: making a renderer
+    // may make the window anew (one of another kind for the graphics library), and a window
+    // shown before that would be a first window that vanishes, taking with it a close
+    // request or a tool's hold on it.
     bool open(int w, int h, std::string& error) {
         const Uint32 flags =
-            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         int windowWidth = w * options_.scale, windowHeight = h * options_.scale;
         // Made at the screen's size too: with no window manager to make it fullscreen (a
         // bare X server) it still covers the screen.
@@ -243,6 +247,7 @@ private:
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
+        SDL_ShowWindow(window_);
         width_ = w;
         height_ = h;
         return true;

@@ -120,7 +120,9 @@ TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
             w = findWindow(x.display, full ? 640 : 160, full ? 480 : 120, std::chrono::seconds(20));
         }
         ASSERT_NE(w, 0u) << "run " << i << ": no window";
-        if (i % 3 != 0) ASSERT_TRUE(waitForText(log, "ready\n", std::chrono::seconds(10))) << "run " << i;  // else at once
+        // Every other run closes at once: the first window that shows is the one that is
+        // closed, as a user or a tool that found it would; fullscreen too (run 2).
+        if (i % 2 == 1) ASSERT_TRUE(waitForText(log, "ready\n", std::chrono::seconds(10))) << "run " << i;
         // Keys and the mouse in use, and the close at a different moment each run.
         for (int k = 0; k < i % 9; ++k) {
             sendKey(x.display, w, XK_space, true);
@@ -132,10 +134,6 @@ TEST(SpritehostLiveClose, EveryRunEndsSoonAfterTheCloseRequest) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (i % 2 == 1) sendKey(x.display, w, XK_Left, true);  // held as the window closes
-        if (wm.running()) {
-            const Window now = findClient(x.display, DefaultRootWindow(x.display), "spritehost - busy.lua");
-            if (now != 0) w = now;
-        }
         closeWindow(x.display, w);
         const int status = live.wait(std::chrono::seconds(5));
         if (status != 0) {
