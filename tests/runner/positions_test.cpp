@@ -55,6 +55,13 @@ s:Update()  -- the field handed to the module: the next write is checked at once
 assert(not pcall(function() sp.X = 2147483647.5 end))
 sp.X = -2147483648.5
 assert(sp.X == -2147483648.5)
+-- The bounds themselves are whole numbers like any other, one past them is refused: on
+-- the arguments' path as on the properties'.
+host.press("mouse1", 2147483647, -2147483648)
+local ok, e = pcall(host.press, "mouse1", 2147483648, 0)
+assert(not ok and e:find("host.press x: 2147483648 is outside the 32-bit range", 1, true), e)
+ok, e = pcall(host.press, "mouse1", 0, -2147483649)
+assert(not ok and e:find("host.press y: -2147483649 is outside the 32-bit range", 1, true), e)
 -- NewSprite's x and y keep theirs too.
 local b = s:NewSprite(dot, 10.5, -3.5)
 assert(b.X == 10.5 and b.Y == -3.5, b.X .. "," .. b.Y)
