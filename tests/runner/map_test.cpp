@@ -227,29 +227,33 @@ ok, e = pcall(map.newSprite, map, surface, map:objects("things")[2]) print(e)
 ok, e = pcall(function() map:draw(42) end) print(e)
 ok, e = pcall(function() map:newSprite(nil, map:objects("things")[1]) end) print(e)
 )");
-    const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", kMaps + "world_zlib.tmx"});
-    ASSERT_EQ(o.status, 0) << o.err;
-    // ground cell (x, y) holds 1 + (3x + 5y) % 8; deco cells hold tileset b's gids 9 on.
-    const std::string want =
-        "13\t9\t16\t16\t208\t144\n"
-        "the test world\t9.5\tground,hidden,deco,big,offtoo,things\n"
-        "1\t1\t4\tfalse\tfalse\tfalse\n"
-        "nil\tnil\tnil\n"
-        "9\tfalse\tfalse\tfalse\n"
-        "10\ttrue\tfalse\tfalse\n"
-        "6\tfalse\tfalse\ttrue\n"
-        "true\t3\tnil\n"
-        "spikes\t3\n"
-        "1\tcoin\tpickup\tpickup\t32\t48\t16\t16\t2\tnil\n"
-        "2\tdoor\texit\texit\t100.5\t20\t30\t40\tnil\tlevel2\n"
-        "3\tflipped\t\t\t64\t128\t16\t16\t" + std::to_string(3u | 0x80000000u) + "\tnil\n"
-        "32\t32\t16\ttrue\n";
-    EXPECT_EQ(o.out.substr(0, want.size()), want) << o.out;
-    EXPECT_NE(o.out.find("map:tileAt: layer 'things' is an object layer"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("the map has no layer 'grund', did you mean `ground`?"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("map:newSprite: the object is no tile object"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("scene.lua:23: map:draw expects a SpriteSurface, got number"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("scene.lua:24: map:newSprite expects a SpriteSurface, got nil"), std::string::npos) << o.out;
+    // The XML form and the JSON form of one map answer alike.
+    for (const char* file : {"world_zlib.tmx", "world_gzip.tmj"}) {
+        SCOPED_TRACE(file);
+        const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", kMaps + file});
+        ASSERT_EQ(o.status, 0) << o.err;
+        // ground cell (x, y) holds 1 + (3x + 5y) % 8; deco cells hold tileset b's gids 9 on.
+        const std::string want =
+            "13\t9\t16\t16\t208\t144\n"
+            "the test world\t9.5\tground,hidden,deco,big,offtoo,things\n"
+            "1\t1\t4\tfalse\tfalse\tfalse\n"
+            "nil\tnil\tnil\n"
+            "9\tfalse\tfalse\tfalse\n"
+            "10\ttrue\tfalse\tfalse\n"
+            "6\tfalse\tfalse\ttrue\n"
+            "true\t3\tnil\n"
+            "spikes\t3\n"
+            "1\tcoin\tpickup\tpickup\t32\t48\t16\t16\t2\tnil\n"
+            "2\tdoor\texit\texit\t100.5\t20\t30\t40\tnil\tlevel2\n"
+            "3\tflipped\t\t\t64\t128\t16\t16\t" + std::to_string(3u | 0x80000000u) + "\tnil\n"
+            "32\t32\t16\ttrue\n";
+        EXPECT_EQ(o.out.substr(0, want.size()), want) << o.out;
+        EXPECT_NE(o.out.find("map:tileAt: layer 'things' is an object layer"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("the map has no layer 'grund', did you mean `ground`?"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("map:newSprite: the object is no tile object"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("scene.lua:23: map:draw expects a SpriteSurface, got number"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("scene.lua:24: map:newSprite expects a SpriteSurface, got nil"), std::string::npos) << o.out;
+    }
 }
 
 // A tile object's sprite shows the tile's pixels, its corner mark included, and leaves
