@@ -226,6 +226,8 @@ ok, e = pcall(map.tileAt, map, "grund", 0, 0) print(e)
 ok, e = pcall(map.newSprite, map, surface, map:objects("things")[2]) print(e)
 ok, e = pcall(function() map:draw(42) end) print(e)
 ok, e = pcall(function() map:newSprite(nil, map:objects("things")[1]) end) print(e)
+ok, e = pcall(function() return map.tileAtt end) print(e)
+ok, e = pcall(function() return map.widht end) print(e)
 )");
     // The XML form and the JSON form of one map answer alike.
     for (const char* file : {"world_zlib.tmx", "world_gzip.tmj"}) {
@@ -253,6 +255,9 @@ ok, e = pcall(function() map:newSprite(nil, map:objects("things")[1]) end) print
         EXPECT_NE(o.out.find("map:newSprite: the object is no tile object"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("scene.lua:23: map:draw expects a SpriteSurface, got number"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("scene.lua:24: map:newSprite expects a SpriteSurface, got nil"), std::string::npos) << o.out;
+        // A misspelt method is offered as a misspelt field is.
+        EXPECT_NE(o.out.find("Map has no member tileAtt, did you mean `tileAt`?"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("Map has no member widht, did you mean `width`?"), std::string::npos) << o.out;
     }
 }
 
