@@ -333,10 +333,10 @@ std::string cells(std::initializer_list<uint32_t> gids) {
     return raw;
 }
 
-std::string zlibbed(const std::string& raw) {
+std::string zlibbed(const std::string& raw, int level = 9) {
     uLongf size = compressBound(raw.size());
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), level);
     out.resize(size);
     return out;
 }
@@ -406,6 +406,31 @@ std::vector<BadMap> badMaps() {
 }
 
 }  // namespace
+
+// Compressed layer data that did not shrink (deflate's stored blocks, zlib level 0: a little
+// more than the cells' own bytes) is a good layer: the bound on the base64 text before
+// inflating leaves room for it.
+TEST(Map, ACompressedLayerThatDidNotShrinkLoads) {
+    Workspace w;
+    std::filesystem::copy_file(kMaps + "a.png", w.path("a.png"));
+    std::string raw;
+    for (uint32_t i = 0; i < 64 * 64; ++i) {
+        const uint32_t gid = 1 + (i * 7 + i / 64) % 8;
+        for (int b = 0; b < 4; ++b) raw += static_cast<char>(gid >> (8 * b));
+    }
+    const std::string stored = zlibbed(raw, 0);
+    ASSERT_GT(stored.size(), raw.size());
+    const std::string file = w.write(
+        "stored.tmx", replaced(replaced(tmx("", kTileset, layer("encoding=\"base64\" compression=\"zlib\"", base64(stored))),
+                                        "width=\"2\" height=\"2\"", "width=\"64\" height=\"64\""),
+                               "width=\"2\" height=\"2\"", "width=\"64\" height=\"64\""));
+    const std::string scene = w.write("scene.lua", "local map = Map.load(host.args[1])\n"
+                                                   "print(map:tileAt('ground', 0, 0), map:tileAt('ground', 63 * 16, 63 * 16))\n");
+    const Outcome o = w.run({scene, "--frames", "1", "--quiet", "--", file});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const uint32_t last = 64 * 64 - 1;
+    EXPECT_NE(o.out.find("1\t" + std::to_string(1 + (last * 7 + last / 64) % 8)), std::string::npos) << o.out;
+}
 
 // A bad map ends the scene at Map.load with the scene's line and what is wrong, before
 // anything of it is drawn; the surface made before it shows no frame.
