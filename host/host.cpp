@@ -262,6 +262,21 @@ void Host::set(HostRef object, const std::string& property, const Value& value) 
     callRoutine(p->setter, object, {ArgSlot{ArgKind::Int32, p->param, nullptr}, arg}, ResultKind::Void);
 }
 
+bool Host::setInteger(HostRef object, const PropertyInfo& p, int32_t value) {
+    ObjectHeader* header = impl_->find(object);
+    const TypeInfo* type = impl_->typeOf(header);
+    if (type == nullptr || type->properties.empty() || &p < type->properties.data() ||
+        &p >= type->properties.data() + type->properties.size()) {
+        return false;
+    }
+    if (p.type != ValueType::Integer || p.directSet || p.setter == nullptr) return false;
+    // Held for the call, as set() holds it: the routine may let go of the last other reference.
+    ++header->refCount;
+    reinterpret_cast<void(MIRQ_CDECL*)(HostRef, int32_t, int32_t)>(p.setter)(object, p.param, value);
+    impl_->release(object);
+    return true;
+}
+
 Value Host::call(HostRef object, const std::string& method, const std::vector<Value>& args) {
     const TypeInfo& type = targetType(*impl_, object, "call", method);
     const MethodInfo* m = type.method(method);
