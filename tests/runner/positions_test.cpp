@@ -168,6 +168,26 @@ print("updated: a " .. a.X .. " " .. a.ScreenX .. " drawn " .. black())
     EXPECT_NE(o.out.find("updated: a 103 3 drawn 3,7\n"), std::string::npos) << o.out;
 }
 
+// Once the script has met its end (a frame asked for past the frame limit) and caught it,
+// writes that run a setter routine of the module are refused as the end again: the sprite
+// keeps what it had.
+TEST(Positions, SetterWritesAfterACaughtEndAreRefused) {
+    Workspace w;
+    const Outcome o = w.run({w.write("scene.lua", R"(
+local win = Window{width = 64, height = 64}
+local s = win:SpriteSurface{width = 64, height = 64}
+local sp = s:NewSprite(Picture.new(4, 4, 0), 0, 0)
+s:Run()
+local asked = pcall(function() s:Update() end)
+local screen = pcall(function() sp.ScreenX = 5 end)
+local priority = pcall(function() sp.Priority = 3 end)
+print("asked " .. tostring(asked) .. ", ScreenX " .. tostring(screen) .. ", Priority " .. tostring(priority) ..
+      ", at " .. sp.X .. " " .. sp.Priority)
+)"), "--frames", "3"}, "", 30);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("asked false, ScreenX false, Priority false, at 0 0\n"), std::string::npos) << o.out;
+}
+
 // A field in use (read or written a few times since the last call into the module) takes
 // what the script gives it as a table field does; the module gets it at the next call into
 // it, or when the handler returns, and a value that is no position is refused there.
