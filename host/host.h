@@ -214,6 +214,9 @@ public:
     // where set() would throw (a dead object, a property of another type or without a
     // setter routine); the caller then takes set() for the error.
     bool setInteger(HostRef object, const PropertyInfo& property, int32_t value);
+    // get() of an Integer property read through its getter routine, likewise: false, with
+    // nothing done, where get() would throw or reads the field itself.
+    bool getInteger(HostRef object, const PropertyInfo& property, int32_t& value);
     Value call(HostRef object, const std::string& method, const std::vector<Value>& args = {});
 
     // Events of a control: GetEventInstance answers only for events that have a handler.

@@ -218,7 +218,9 @@ const host::TypeInfo& upType(lua_State* L) {
     return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(kTypeUp)));
 }
 
-enum class FieldRead : uint8_t { Host, Int32, Byte };
+// Routine: an Integer property of an object (not a control) read through its getter
+// routine, which the binding calls itself (a sprite's ScreenX).
+enum class FieldRead : uint8_t { Host, Int32, Byte, Routine };
 // Scroll: an assignment scrolls the view by the difference, through the type's Scroll method.
 // Routine: an Integer property of an object (not a control) written through its setter
 // routine, which the binding calls itself (a sprite's ScreenX, Priority).
@@ -264,7 +266,11 @@ PropertySlot slotFor(const host::TypeInfo& t, const host::PropertyInfo& p, const
     }
     const FieldRead read = p.type == ValueType::Integer ? FieldRead::Int32 : FieldRead::Byte;
     const FieldWrite write = p.type == ValueType::Integer ? FieldWrite::Int32 : FieldWrite::Byte;
-    if (plain && p.directGet) slot.read = read;
+    if (plain && p.directGet) {
+        slot.read = read;
+    } else if (p.type == ValueType::Integer && !p.directGet && p.getter != nullptr && !t.isControl) {
+        slot.read = FieldRead::Routine;
+    }
     if (scrollAxis(t, p) >= 0) {
         slot.write = FieldWrite::Scroll;
     } else if (plain && p.directSet && !slot.checked) {
@@ -714,9 +720,38 @@ int objectGc(lua_State* L) {
     return 0;
 }
 
+// An Integer read through its getter routine, as the guarded path reads it when nothing
+// promoted waits to be handed over (its errors are named at this read). False: nothing
+// was done, nothing pushed.
+bool readThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
+    if (gPromotions != 0) return false;
+    Scene::State& s = stateOf(L);
+    ++gEpoch;  // a call into the module, as for handOver
+    int32_t v = 0;
+    bool done = false;
+    {
+        ModuleCall call(s);
+        done = s.host.getInteger(self.ref, *slot.info, v);
+    }
+    if (!done) return false;
+    if (slot.kept >= 0) {
+        pushPosition(L, self, slot, v);
+    } else {
+        lua_pushinteger(L, v);
+    }
+    return true;
+}
+
 // __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
-    if (const PropertySlot* slot = fastSlot(L); slot != nullptr && slot->read != FieldRead::Host) {
+    const PropertySlot* slot = fastSlot(L);
+    if (slot != nullptr && slot->read == FieldRead::Routine) {
+        Handle* self = fastSelf(L);
+        if (self != nullptr && readThroughRoutine(L, *self, *slot)) return 1;
+        lua_settop(L, 2);
+        return guarded(L, objectIndexImpl);
+    }
+    if (slot != nullptr && slot->read != FieldRead::Host) {
         Handle* self = fastSelf(L);
         // A promoted field read here is one the script set to nil: the guarded path says so.
         if (self != nullptr && (slot->kept < 0 || (self->promoted & 1u << slot->kept) == 0)) {
