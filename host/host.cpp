@@ -262,6 +262,36 @@ void Host::set(HostRef object, const std::string& property, const Value& value) 
     callRoutine(p->setter, object, {ArgSlot{ArgKind::Int32, p->param, nullptr}, arg}, ResultKind::Void);
 }
 
+// The object's header when p is a property of the object's own type, else null.
+static ObjectHeader* ownerOf(const HostState& s, HostRef object, const PropertyInfo& p) {
+    ObjectHeader* header = s.find(object);
+    const TypeInfo* type = s.typeOf(header);
+    if (type == nullptr || type->properties.empty() || &p < type->properties.data() ||
+        &p >= type->properties.data() + type->properties.size()) {
+        return nullptr;
+    }
+    return header;
+}
+
+bool Host::getInteger(HostRef object, const PropertyInfo& p, int32_t& value) {
+    ObjectHeader* header = ownerOf(*impl_, object, p);
+    if (header == nullptr || p.type != ValueType::Integer || p.directGet || p.getter == nullptr) return false;
+    ++header->refCount;  // held for the call, as get() holds it
+    value = reinterpret_cast<int32_t(MIRQ_CDECL*)(HostRef, int32_t)>(p.getter)(object, p.param);
+    impl_->release(object);
+    return true;
+}
+
+bool Host::setInteger(HostRef object, const PropertyInfo& p, int32_t value) {
+    ObjectHeader* header = ownerOf(*impl_, object, p);
+    if (header == nullptr || p.type != ValueType::Integer || p.directSet || p.setter == nullptr) return false;
+    // Held for the call, as set() holds it: the routine may let go of the last other reference.
+    ++header->refCount;
+    reinterpret_cast<void(MIRQ_CDECL*)(HostRef, int32_t, int32_t)>(p.setter)(object, p.param, value);
+    impl_->release(object);
+    return true;
+}
+
 Value Host::call(HostRef object, const std::string& method, const std::vector<Value>& args) {
     const TypeInfo& type = targetType(*impl_, object, "call", method);
     const MethodInfo* m = type.method(method);

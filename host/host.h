@@ -208,6 +208,15 @@ public:
     // results and fields as one byte (reported as read).
     Value get(HostRef object, const std::string& property);
     void set(HostRef object, const std::string& property, const Value& value);
+    // set() of an Integer property the caller has already found (a member of the object's
+    // own type, written through its setter routine), for callers that write one property
+    // many times a frame: no name looked up, nothing allocated. False, with nothing done,
+    // where set() would throw (a dead object, a property of another type or without a
+    // setter routine); the caller then takes set() for the error.
+    bool setInteger(HostRef object, const PropertyInfo& property, int32_t value);
+    // get() of an Integer property read through its getter routine, likewise: false, with
+    // nothing done, where get() would throw or reads the field itself.
+    bool getInteger(HostRef object, const PropertyInfo& property, int32_t& value);
     Value call(HostRef object, const std::string& method, const std::vector<Value>& args = {});
 
     // Events of a control: GetEventInstance answers only for events that have a handler.

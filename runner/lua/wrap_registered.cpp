@@ -218,9 +218,13 @@ const host::TypeInfo& upType(lua_State* L) {
     return *static_cast<const host::TypeInfo*>(lua_touserdata(L, lua_upvalueindex(kTypeUp)));
 }
 
-enum class FieldRead : uint8_t { Host, Int32, Byte };
+// Routine: an Integer property of an object (not a control) read through its getter
+// routine, which the binding calls itself (a sprite's ScreenX).
+enum class FieldRead : uint8_t { Host, Int32, Byte, Routine };
 // Scroll: an assignment scrolls the view by the difference, through the type's Scroll method.
-enum class FieldWrite : uint8_t { Host, Int32, Byte, Scroll };
+// Routine: an Integer property of an object (not a control) written through its setter
+// routine, which the binding calls itself (a sprite's ScreenX, Priority).
+enum class FieldWrite : uint8_t { Host, Int32, Byte, Scroll, Routine };
 
 struct PropertySlot {
     const host::PropertyInfo* info;
@@ -262,11 +266,17 @@ PropertySlot slotFor(const host::TypeInfo& t, const host::PropertyInfo& p, const
     }
     const FieldRead read = p.type == ValueType::Integer ? FieldRead::Int32 : FieldRead::Byte;
     const FieldWrite write = p.type == ValueType::Integer ? FieldWrite::Int32 : FieldWrite::Byte;
-    if (plain && p.directGet) slot.read = read;
+    if (plain && p.directGet) {
+        slot.read = read;
+    } else if (p.type == ValueType::Integer && !p.directGet && p.getter != nullptr && !t.isControl) {
+        slot.read = FieldRead::Routine;
+    }
     if (scrollAxis(t, p) >= 0) {
         slot.write = FieldWrite::Scroll;
     } else if (plain && p.directSet && !slot.checked) {
         slot.write = write;
+    } else if (p.type == ValueType::Integer && !p.directSet && p.setter != nullptr && !slot.checked && !t.isControl) {
+        slot.write = FieldWrite::Routine;
     }
     return slot;
 }
@@ -710,9 +720,38 @@ int objectGc(lua_State* L) {
     return 0;
 }
 
+// An Integer read through its getter routine, as the guarded path reads it when nothing
+// promoted waits to be handed over (its errors are named at this read). False: nothing
+// was done, nothing pushed.
+bool readThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
+    if (gPromotions != 0) return false;
+    Scene::State& s = stateOf(L);
+    ++gEpoch;  // a call into the module, as for handOver
+    int32_t v = 0;
+    bool done = false;
+    {
+        ModuleCall call(s);
+        done = s.host.getInteger(self.ref, *slot.info, v);
+    }
+    if (!done) return false;
+    if (slot.kept >= 0) {
+        pushPosition(L, self, slot, v);
+    } else {
+        lua_pushinteger(L, v);
+    }
+    return true;
+}
+
 // __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
-    if (const PropertySlot* slot = fastSlot(L)) {
+    const PropertySlot* slot = fastSlot(L);
+    if (slot != nullptr && slot->read == FieldRead::Routine) {
+        Handle* self = fastSelf(L);
+        if (self != nullptr && readThroughRoutine(L, *self, *slot)) return 1;
+        lua_settop(L, 2);
+        return guarded(L, objectIndexImpl);
+    }
+    if (slot != nullptr && slot->read != FieldRead::Host) {
         Handle* self = fastSelf(L);
         // A promoted field read here is one the script set to nil: the guarded path says so.
         if (self != nullptr && (slot->kept < 0 || (self->promoted & 1u << slot->kept) == 0)) {
@@ -731,7 +770,7 @@ int objectIndex(lua_State* L) {
             if (promotable(*slot) && !self->closed && promoteNow(*self)) promote(L, *self, *slot);
             return 1;
         }
-    } else {
+    } else if (slot == nullptr) {
         lua_pushvalue(L, 2);
         if (lua_rawget(L, lua_upvalueindex(kMembersUp)) == LUA_TFUNCTION) return 1;
     }
@@ -849,9 +888,36 @@ int objectNewIndexImpl(lua_State* L) {
     throw ScriptError(t.name + " has no property " + std::string(key) + didYouMean(key, memberNames(t, false)));
 }
 
+// An Integer written through its setter routine, as the guarded path writes it when that
+// path would raise nothing: nothing promoted waits to be handed over (its errors are named
+// at this call), the scene goes on, the value is a number the slot takes. False: nothing
+// was done.
+bool writeThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
+    int32_t v = 0;
+    if (self.closed || gPromotions != 0 || !(slot.kept >= 0 ? pixelOf(L, 3, v) : roundedInt32(L, 3, v))) return false;
+    Scene::State& s = stateOf(L);
+    if (s.endingScript() || s.ended) return false;  // checkStart would end the script
+    ++gEpoch;  // a call into the module, as for handOver
+    bool done = false;
+    {
+        ModuleCall call(s);
+        done = s.host.setInteger(self.ref, *slot.info, v);
+    }
+    if (done && slot.kept >= 0 && self.data != nullptr) {
+        keepNumber(self.kept[slot.kept], L, 3, fieldOf(self, slot.keptOffset));
+    }
+    return done;
+}
+
 // __newindex: a field stored at its offset; anything else the guarded path.
 int objectNewIndex(lua_State* L) {
     const PropertySlot* slot = fastSlot(L);
+    if (slot != nullptr && slot->write == FieldWrite::Routine) {
+        Handle* self = fastSelf(L);
+        if (self != nullptr && writeThroughRoutine(L, *self, *slot)) return 0;
+        lua_settop(L, 3);
+        return guarded(L, objectNewIndexImpl);
+    }
     if (slot != nullptr && (slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte)) {
         Handle* self = fastSelf(L);
         if (self != nullptr && !self->closed) {
@@ -909,8 +975,8 @@ void makeTypeMetatable(lua_State* L, const host::TypeInfo& t) {
             if ((keptIndex(p.name) >= 0) != (positionsFirst == 1)) continue;
             auto* slot = static_cast<PropertySlot*>(lua_newuserdatauv(L, sizeof(PropertySlot), 0));
             *slot = slotFor(t, p, lua_topointer(L, meta));
-            const bool served = slot->read != FieldRead::Host ||
-                                slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte;
+            const bool served = slot->read != FieldRead::Host || slot->write == FieldWrite::Int32 ||
+                                slot->write == FieldWrite::Byte || slot->write == FieldWrite::Routine;
             lua_pushstring(L, p.name.c_str());  // the interned key the fast fields compare
             if (served && fast->count < FastFields::kMost && lua_rawlen(L, -1) <= 40) {
                 fast->keys[fast->count] = lua_topointer(L, -1);

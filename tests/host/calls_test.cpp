@@ -75,6 +75,36 @@ TEST_F(Calls, RoutinePropertiesReceiveTheirParam) {
     host().unlock(picture);
 }
 
+// The same routines reached through a property already found: the same calls, the same
+// values; refused (false, nothing called) for what the by-name path would not call.
+TEST_F(Calls, FoundIntegerPropertiesCallTheirRoutinesAsByName) {
+    const host::TypeInfo& type = *host().typeOf(counter_);
+    const host::PropertyInfo& doubled = *type.property("Doubled");
+    data().value = 21;
+    int32_t v = 0;
+    ASSERT_TRUE(host().getInteger(counter_, doubled, v));
+    EXPECT_EQ(v, 42);
+    ASSERT_TRUE(host().setInteger(counter_, doubled, 100));
+    EXPECT_EQ(data().value, 50);
+    EXPECT_EQ(fake::log(), (std::vector<std::string>{"getDoubled 7", "setDoubled 7 100"}));
+    EXPECT_EQ(host().refCount(counter_), 1) << "held for the call only";
+
+    fake::log().clear();
+    const host::PropertyInfo copy = doubled;  // not a member of the object's type
+    const host::PropertyInfo& direct = *type.property("Value");
+    HostRef picture = host().newPicture(1, 1);
+    EXPECT_FALSE(host().setInteger(counter_, copy, 1));
+    EXPECT_FALSE(host().getInteger(counter_, copy, v));
+    EXPECT_FALSE(host().setInteger(counter_, direct, 1));
+    EXPECT_FALSE(host().getInteger(counter_, direct, v));
+    EXPECT_FALSE(host().setInteger(picture, doubled, 1));
+    EXPECT_FALSE(host().setInteger(nullptr, doubled, 1));
+    host().unlock(picture);
+    EXPECT_FALSE(host().getInteger(picture, doubled, v)) << "a dead object";
+    EXPECT_EQ(data().value, 50);
+    EXPECT_TRUE(fake::log().empty());
+}
+
 TEST_F(Calls, MethodsGetTheirArgumentsInOrderAndTypedResults) {
     host().call(counter_, "Ping");
     const Value sum = host().call(counter_, "Add", {Value::of(5)});

@@ -127,6 +127,74 @@ print("screen ok")
     EXPECT_NE(o.out.find("screen ok"), std::string::npos) << o.out;
 }
 
+// The view set first, then each sprite placed by where it shows in the view: ScreenX and
+// ScreenY count from the view as it stands after the scroll, whether it was scrolled by
+// the method or by assigning ScrollX, and the module draws the sprite there. A field in use
+// that ScreenX writes over does not come back when the module next takes the fields.
+TEST(Positions, ScreenPositionsWrittenAfterAScrollDrawInTheView) {
+    Workspace w;
+    const Outcome o = runScene(w, R"(
+local win = Window{width = 64, height = 64, fill = 0xFFFFFF}
+local s = win:SpriteSurface{width = 64, height = 64, Backdrop = Picture.new(64, 64, 0xFFFFFF)}
+local dot = Picture.new(1, 1, 0)
+local a, b, c = s:NewSprite(dot, 0, 0), s:NewSprite(dot, 0, 0), s:NewSprite(dot, 0, 0)
+local function black()  -- the black pixels of the window, row by row
+  local at = {}
+  for y = 0, 63 do for x = 0, 63 do if win:pixel(x, y) == 0 then at[#at + 1] = x .. "," .. y end end end
+  return table.concat(at, " ")
+end
+local frames = 0
+function s.NextFrame(surf)
+  frames = frames + 1
+  surf:Scroll(3, 2)
+  a.ScreenX, a.ScreenY = 5 + frames, 7
+  b.ScreenY = 20.5
+  b.ScreenX = 30.25
+  c.ScreenX, c.ScreenY = 40, -0.5  -- ties up: row 0
+  if frames == 4 then surf:Stop() end
+end
+s:Run()
+print("run: view " .. s.ScrollX .. "," .. s.ScrollY .. " a " .. a.X .. "," .. a.Y .. " " .. a.ScreenX .. "," .. a.ScreenY ..
+      " b " .. b.X .. "," .. b.Y .. " " .. b.ScreenX .. "," .. b.ScreenY .. " c " .. c.Y .. " drawn " .. black())
+s.NextFrame = nil
+s.ScrollX = 100
+a.ScreenX = 10
+s:Update()
+print("assigned: a " .. a.X .. " " .. a.ScreenX .. " drawn " .. black())
+for i = 1, 6 do a.X = a.X + 1 end  -- in use: the table holds it
+a.ScreenX = 3
+print("in use: a " .. a.X .. " " .. a.ScreenX)
+s:Update()
+print("updated: a " .. a.X .. " " .. a.ScreenX .. " drawn " .. black())
+)");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("run: view 12,8 a 21,15 9,7 b 42.25,28.5 30.25,20.5 c 7.5 drawn 40,0 9,7 30,21\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("assigned: a 110 10 drawn 10,7\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("in use: a 103 3\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("updated: a 103 3 drawn 3,7\n"), std::string::npos) << o.out;
+}
+
+// Once the script has met its end (a frame asked for past the frame limit) and caught it,
+// writes that run a setter routine of the module are refused as the end again: the sprite
+// keeps what it had.
+TEST(Positions, SetterWritesAfterACaughtEndAreRefused) {
+    Workspace w;
+    const Outcome o = w.run({w.write("scene.lua", R"(
+local win = Window{width = 64, height = 64}
+local s = win:SpriteSurface{width = 64, height = 64}
+local sp = s:NewSprite(Picture.new(4, 4, 0), 0, 0)
+s:Run()
+local asked = pcall(function() s:Update() end)
+local screen = pcall(function() sp.ScreenX = 5 end)
+local priority = pcall(function() sp.Priority = 3 end)
+print("asked " .. tostring(asked) .. ", ScreenX " .. tostring(screen) .. ", Priority " .. tostring(priority) ..
+      ", at " .. sp.X .. " " .. sp.Priority)
+)"), "--frames", "3"}, "", 30);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("asked false, ScreenX false, Priority false, at 0 0\n"), std::string::npos) << o.out;
+}
+
 // A field in use (read or written a few times since the last call into the module) takes
 // what the script gives it as a table field does; the module gets it at the next call into
 // it, or when the handler returns, and a value that is no position is refused there.

@@ -56,6 +56,11 @@ const Case kNumberErrors[] = {
     {"SetterNotANumber", "sp.Priority = 0/0\n", R"(Sprite\.Priority expects an integer, got -?nan)"},
     {"SetterString", "sp.Group = '3'\n", R"(scene\.lua:4: Sprite\.Group expects an integer, got string)"},
     {"SetterPropertyRange", "sp.Priority = 3e9\n", R"(Sprite\.Priority: 3000000000\.0 is outside the 32-bit range)"},
+    {"ScreenPositionString", "sp.ScreenX = '3'\n", R"(scene\.lua:4: Sprite\.ScreenX expects a number, got string)"},
+    {"ScreenPositionRange", "s:Scroll(0, 5)\nsp.ScreenY = 2147483647.5\n",
+     R"(scene\.lua:5: Sprite\.ScreenY: 2147483647\.5 is outside the 32-bit range)"},
+    {"ScreenPositionAfterAFieldInUse", "for i = 1, 4 do sp.Y = i end\nsp.Y = 'far'\nsp.ScreenX = 1\n",
+     R"(scene\.lua:6: Sprite\.Y expects a number, got string \(assigned since the last call into the module\))"},
     {"MethodArgumentRange", "s:Scroll(1e10, 0)\n", R"(SpriteSurface\.Scroll argument 1 \(dx\): 10000000000\.0 is outside the 32-bit range)"},
     {"ConstructorFieldRange", "win:SpriteSurface{left = 2^40}\n", R"(window:SpriteSurface left: 1099511627776\.0 is outside the 32-bit range)"},
 };
