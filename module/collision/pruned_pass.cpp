@@ -66,30 +66,38 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
         std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
 
         // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of
-        // the two is the higher index is sorted out with the rows. The sweep writes a slot
-        // for every active box and keeps those that meet, without branches: which boxes
-        // meet follows no pattern. The active boxes are held with their rectangles.
+        // the two is the higher index is sorted out with the rows. The boxes in the order of
+        // their left edges are held side by side, edge by edge: each box is compared with the
+        // boxes after it whose left edges lie within its right edge (none of these boxes
+        // wraps, so they meet in x), and a slot is written for each and kept where they meet
+        // in y, without branches: which boxes meet follows no pattern.
+        const size_t sorted = byLeft.size();
+        std::vector<int16_t>& lefts = lefts_;
+        std::vector<int16_t>& rights = rights_;
+        std::vector<int16_t>& tops = tops_;
+        std::vector<int16_t>& bottoms = bottoms_;
+        lefts.resize(sorted), rights.resize(sorted), tops.resize(sorted), bottoms.resize(sorted);
+        for (size_t m = 0; m < sorted; ++m) {
+            const Rect16 box = boxes[byLeft[m]];
+            lefts[m] = box.left, rights[m] = box.right, tops[m] = box.top, bottoms[m] = box.bottom;
+        }
         std::vector<uint64_t>& found = found_;
         if (found.size() < 64) found.resize(64);
         size_t pairs = 0;
         auto room = [&](size_t more) {
             if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
         };
-        std::vector<Active>& active = active_;
-        active.clear();
-        for (int32_t k : byLeft) {
-            const Rect16 box = boxes[k];
-            room(active.size());
+        for (size_t m = 0; m < sorted; ++m) {
+            const int16_t right = rights[m], top = tops[m], bottom = bottoms[m];
+            size_t end = m + 1;
+            while (end < sorted && lefts[end] <= right) ++end;
+            room(end - m);
             uint64_t* slot = found.data();
-            size_t kept = 0;
-            for (const Active a : active) {
-                active[kept] = a;
-                kept += a.box.right >= box.left;  // else it cannot meet this box or any later one
-                slot[pairs] = uint64_t{a.index} << 32 | uint32_t(k);
-                pairs += meetsOrTouches(a.box, box);
+            const uint64_t earlier = uint64_t{uint32_t(byLeft[m])} << 32;
+            for (size_t q = m + 1; q < end; ++q) {
+                slot[pairs] = earlier | uint32_t(byLeft[q]);
+                pairs += (top <= bottoms[q]) & (tops[q] <= bottom);
             }
-            active.resize(kept);
-            active.push_back({box, uint32_t(k)});
             if (pairs > mostPairs) return false;
         }
         for (int32_t w : wrapped) {

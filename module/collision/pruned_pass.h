@@ -63,12 +63,8 @@ private:
     uint64_t bitmapsMade_ = 0, bitmapChanges_ = 0;
     std::vector<int32_t> first_, partners_;
     // The sweep's storage, kept from pass to pass so that a pass allocates nothing.
-    struct Active {
-        Rect16 box;
-        uint32_t index;
-    };
     std::vector<Rect16> boxes_;
+    std::vector<int16_t> lefts_, rights_, tops_, bottoms_;  // the boxes in the order of byLeft_
     std::vector<int32_t> byLeft_, wrapped_, next_;
     std::vector<uint64_t> found_;
-    std::vector<Active> active_;
 };
