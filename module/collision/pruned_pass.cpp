@@ -114,16 +114,21 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
             found[p] = uint64_t{std::max(a, b)} << 32 | std::min(a, b);  // (higher << 32) | lower
         }
 
-        // Into rows by counting, then each row's few partners from high to low.
+        // Into rows by counting twice: first by the lower index, from high to low, then,
+        // keeping that order, by the higher; each row's partners come out from high to low.
+        std::vector<int32_t>& next = next_;
+        std::vector<uint64_t>& byLower = byLower_;
+        next.assign(size_t(count) + 1, 0);
+        for (size_t p = 0; p < pairs; ++p) ++next[size_t(count) - uint32_t(found[p])];
+        for (int32_t k = 0; k < count; ++k) next[k + 1] += next[k];
+        byLower.resize(pairs);
+        for (size_t p = 0; p < pairs; ++p) byLower[next[size_t(count - 1) - uint32_t(found[p])]++] = found[p];
         first_.assign(size_t(count) + 1, 0);
-        for (size_t p = 0; p < pairs; ++p) ++first_[(found[p] >> 32) + 1];
+        for (size_t p = 0; p < pairs; ++p) ++first_[(byLower[p] >> 32) + 1];
         for (int32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
         partners_.resize(pairs);
-        std::vector<int32_t>& next = next_;
         next.assign(first_.begin(), first_.end() - 1);
-        for (size_t p = 0; p < pairs; ++p) partners_[next[found[p] >> 32]++] = int32_t(uint32_t(found[p]));
-        for (int32_t i = 0; i < count; ++i)
-            std::sort(partners_.begin() + first_[i], partners_.begin() + first_[i + 1], std::greater<int32_t>());
+        for (size_t p = 0; p < pairs; ++p) partners_[next[byLower[p] >> 32]++] = int32_t(uint32_t(byLower[p]));
         return true;
     } catch (const std::bad_alloc&) {
         return false;  // no memory for the candidates: the pairwise order needs none

@@ -66,5 +66,5 @@ private:
     std::vector<Rect16> boxes_;
     std::vector<int16_t> lefts_, rights_, tops_, bottoms_;  // the boxes in the order of byLeft_
     std::vector<int32_t> byLeft_, wrapped_, next_;
-    std::vector<uint64_t> found_;
+    std::vector<uint64_t> found_, byLower_;
 };
