@@ -63,7 +63,7 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
             if (b == nullptr) continue;
             (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
         }
-        std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+        sortByLeft();
 
         // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of
         // the two is the higher index is sorted out with the rows. The boxes in the order of
@@ -133,6 +133,34 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
     } catch (const std::bad_alloc&) {
         return false;  // no memory for the candidates: the pairwise order needs none
     }
+}
+
+void PrunedPass::sortByLeft() {
+    std::vector<int32_t>& byLeft = byLeft_;
+    const std::vector<Rect16>& boxes = boxes_;
+    auto byEdge = [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left || (boxes[a].left == boxes[b].left && a < b); };
+    // The same indices to sort as in the last pass: the last pass's order is a permutation
+    // of them, put right by insertion (sprites move a little from frame to frame), unless
+    // that takes more moves than a sort would.
+    const bool same = lastSorted_.size() == byLeft.size() && std::equal(lastSorted_.begin(), lastSorted_.end(), byLeft.begin());
+    lastSorted_.assign(byLeft.begin(), byLeft.end());
+    bool sorted = false;
+    if (same) {
+        byLeft.assign(lastOrder_.begin(), lastOrder_.end());
+        size_t moves = 0;
+        const size_t mostMoves = 8 * byLeft.size() + 64;
+        for (size_t m = 1; m < byLeft.size() && moves <= mostMoves; ++m) {
+            const int32_t v = byLeft[m];
+            size_t q = m;
+            for (; q > 0 && byEdge(v, byLeft[q - 1]); --q) byLeft[q] = byLeft[q - 1];
+            byLeft[q] = v;
+            moves += m - q;
+        }
+        sorted = moves <= mostMoves;
+        if (!sorted) byLeft.assign(lastSorted_.begin(), lastSorted_.end());
+    }
+    if (!sorted) std::sort(byLeft.begin(), byLeft.end(), byEdge);
+    lastOrder_.assign(byLeft.begin(), byLeft.end());
 }
 
 bool PrunedPass::unchanged(MemberSpan span) const {
