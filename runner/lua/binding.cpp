@@ -226,10 +226,14 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
     }
 }
 
-void pushValues(lua_State* L, const std::vector<host::Value>& values) {
+void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& values) {
     Scene::State& s = stateOf(L);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     const int cache = lua_gettop(L);
+    if (first == nullptr || !s.host.alive(first) || lua_rawgetp(L, cache, first) == LUA_TNIL) {
+        if (first != nullptr && s.host.alive(first)) lua_pop(L, 1);
+        pushObject(L, first, false);
+    }
     for (const host::Value& v : values) {
         const bool object = v.type != host::ValueType::None && v.type != host::ValueType::Integer &&
                             v.type != host::ValueType::Boolean;
