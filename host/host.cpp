@@ -192,6 +192,7 @@ ObjectKind Host::kind(HostRef object) const {
 uint8_t* Host::instanceData(HostRef object) const { return impl_->dataOf(impl_->find(object)); }
 
 int64_t Host::moduleLocks(HostRef object) const {
+    if (const ObjectHeader* header = impl_->find(object)) return header->moduleLocks;
     auto it = impl_->moduleLocks.find(object);
     return it != impl_->moduleLocks.end() ? it->second : 0;
 }

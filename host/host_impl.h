@@ -33,6 +33,7 @@ struct ObjectHeader {
     PictureData* picture;    // Picture only
     GraphicsData* graphics;  // Graphics only
     ControlData* control;    // Control only
+    int64_t moduleLocks;     // the module's holds on it while it lives (see Impl::moduleLocks)
 };
 
 constexpr uint32_t kObjectMagic = 0x4A424F48;  // "HOBJ"
@@ -111,6 +112,14 @@ struct Host::Impl {
 
     // Objects.
     std::unordered_set<const void*> live;
+    // A direct-mapped front of live: each slot holds null or a live object whose address
+    // maps to it, so most lookups of an object in use are one load and one compare. An
+    // object leaves its slot as it dies.
+    static constexpr size_t kRecentSlots = 4096;
+    mutable std::vector<const void*> recent = std::vector<const void*>(kRecentSlots, nullptr);
+    static size_t recentSlot(const void* ref) {
+        return (reinterpret_cast<uintptr_t>(ref) >> 4) & (kRecentSlots - 1);
+    }
     // The addresses of the objects freed last, each with the number of its freeing, so a
     // release of one counts as a double unlock (any other dead reference is stale). Only
     // the last kFreedRemembered are kept: a host that runs for hours frees objects at ever
@@ -119,8 +128,8 @@ struct Host::Impl {
     std::unordered_map<const void*, uint64_t> freed;
     std::deque<std::pair<const void*, uint64_t>> freedOrder;
     uint64_t freeings = 0;
-    // The module's holds per live object; a dead object's entry stays only when its count
-    // did not come back to zero, as the evidence of an imbalance.
+    // The module's holds on dead objects whose count did not come back to zero, as the
+    // evidence of an imbalance (a live object counts its own in its header).
     std::unordered_map<const void*, int64_t> moduleLocks;
     int64_t moduleLockBalance = 0;
     int doubleUnlocks = 0;

@@ -7,7 +7,12 @@
 namespace host {
 
 ObjectHeader* Host::Impl::find(HostRef object) const {
-    if (object == nullptr || live.count(object) == 0) return nullptr;
+    if (object == nullptr) return nullptr;
+    const void*& slot = recent[recentSlot(object)];
+    if (slot != object) {
+        if (live.count(object) == 0) return nullptr;
+        slot = object;
+    }
     return reinterpret_cast<ObjectHeader*>(object);
 }
 
@@ -53,8 +58,9 @@ void Host::Impl::release(HostRef object) {
 }
 
 void Host::Impl::moduleHolds(HostRef object, int delta) {
-    if (find(object) == nullptr) return;
-    moduleLocks[object] += delta;
+    ObjectHeader* header = find(object);
+    if (header == nullptr) return;
+    header->moduleLocks += delta;
     moduleLockBalance += delta;
 }
 
@@ -71,8 +77,9 @@ void Host::Impl::rememberFreed(HostRef ref) {
 void Host::Impl::destroy(ObjectHeader* header) {
     auto ref = reinterpret_cast<HostRef>(header);
     live.erase(ref);
+    if (const void*& slot = recent[recentSlot(ref)]; slot == ref) slot = nullptr;
     rememberFreed(ref);
-    if (auto it = moduleLocks.find(ref); it != moduleLocks.end() && it->second == 0) moduleLocks.erase(it);
+    if (header->moduleLocks != 0) moduleLocks[ref] = header->moduleLocks;
     header->magic = 0;
     if (header->picture != nullptr) {
         releasePicture(header->picture);

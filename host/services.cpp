@@ -36,18 +36,29 @@ HostRef handedToModule(HostState& s, HostRef object) {
     return object;
 }
 
+// A live object is found once for the module's hold and the reference together; a dead
+// one is counted as moduleHolds and addRef or release count it.
 void MIRQ_CDECL lockObject(HostRef object) {
     HostState* s = state();
     if (s == nullptr || object == nullptr) return;
-    s->moduleHolds(object, +1);
-    s->addRef(object);
+    ObjectHeader* header = s->use(object);
+    if (header == nullptr) return;
+    ++header->moduleLocks;
+    ++s->moduleLockBalance;
+    ++header->refCount;
 }
 
 void MIRQ_CDECL unlockObject(HostRef object) {
     HostState* s = state();
     if (s == nullptr || object == nullptr) return;
-    s->moduleHolds(object, -1);
-    s->release(object);
+    ObjectHeader* header = s->find(object);
+    if (header == nullptr) {
+        s->release(object);  // counts the double unlock or the stale reference
+        return;
+    }
+    --header->moduleLocks;
+    --s->moduleLockBalance;
+    if (--header->refCount == 0) s->destroy(header);
 }
 
 HostRef MIRQ_CDECL pluginNewInstance(const char* className) {

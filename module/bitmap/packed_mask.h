@@ -28,6 +28,9 @@ public:
     // Bits start .. start + count - 1 of row y into out (bit i of out[i / 64] is pixel
     // start + i); pixels outside the bitmap read as opaque.
     void extract(int32_t y, int32_t start, int32_t count, uint64_t* out) const;
+    // A mask at most 64 pixels wide keeps each row in one word: row y's word (y in range).
+    bool rowsInOneWord() const { return wordsPerRow_ == 1; }
+    uint64_t rowWord(int32_t y) const { return words_[size_t(y)]; }
 
 private:
     int32_t width_ = 0, height_ = 0;

@@ -22,6 +22,19 @@ bool packedOverlap(const PackedMask& maskA, const PackedMask& maskB, const PairG
         }
         return false;
     }
+    // Both masks at most a word wide and the overlap inside both: each row of the overlap
+    // is one shifted word of each mask.
+    if (maskA.rowsInOneWord() && maskB.rowsInOneWord() && g.offAX >= 0 && g.offBX >= 0 && g.offAY >= 0 &&
+        g.offBY >= 0 && g.offAX + g.overlapW <= maskA.width() && g.offBX + g.overlapW <= maskB.width() &&
+        g.offAY + g.overlapH <= maskA.height() && g.offBY + g.overlapH <= maskB.height()) {
+        const uint64_t inOverlap = g.overlapW < 64 ? (uint64_t{1} << g.overlapW) - 1 : ~uint64_t{0};
+        const int shiftA = g.offAX, shiftB = g.offBX;
+        for (int32_t r = 0; r < g.overlapH; ++r) {
+            const uint64_t a = maskA.rowWord(g.offAY + r) >> shiftA, b = maskB.rowWord(g.offBY + r) >> shiftB;
+            if ((a & b & inOverlap) != 0) return true;
+        }
+        return false;
+    }
     const uint32_t words = (uint32_t(g.overlapW) + 63) / 64;
     const uint32_t tail = uint32_t(g.overlapW) % 64;
     if (words == 1) {  // most overlaps: a row in one word each

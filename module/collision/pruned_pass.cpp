@@ -63,33 +63,41 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
             if (b == nullptr) continue;
             (boxes[k].wraps() ? wrapped : byLeft).push_back(k);
         }
-        std::sort(byLeft.begin(), byLeft.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+        sortByLeft();
 
         // Pairs (an earlier box's index << 32 | a later box's) in the order found; which of
-        // the two is the higher index is sorted out with the rows. The sweep writes a slot
-        // for every active box and keeps those that meet, without branches: which boxes
-        // meet follows no pattern. The active boxes are held with their rectangles.
+        // the two is the higher index is sorted out with the rows. The boxes in the order of
+        // their left edges are held side by side, edge by edge: each box is compared with the
+        // boxes after it whose left edges lie within its right edge (none of these boxes
+        // wraps, so they meet in x), and a slot is written for each and kept where they meet
+        // in y, without branches: which boxes meet follows no pattern.
+        const size_t sorted = byLeft.size();
+        std::vector<int16_t>& lefts = lefts_;
+        std::vector<int16_t>& rights = rights_;
+        std::vector<int16_t>& tops = tops_;
+        std::vector<int16_t>& bottoms = bottoms_;
+        lefts.resize(sorted), rights.resize(sorted), tops.resize(sorted), bottoms.resize(sorted);
+        for (size_t m = 0; m < sorted; ++m) {
+            const Rect16 box = boxes[byLeft[m]];
+            lefts[m] = box.left, rights[m] = box.right, tops[m] = box.top, bottoms[m] = box.bottom;
+        }
         std::vector<uint64_t>& found = found_;
         if (found.size() < 64) found.resize(64);
         size_t pairs = 0;
         auto room = [&](size_t more) {
             if (pairs + more > found.size()) found.resize(std::max(found.size() * 2, pairs + more));
         };
-        std::vector<Active>& active = active_;
-        active.clear();
-        for (int32_t k : byLeft) {
-            const Rect16 box = boxes[k];
-            room(active.size());
+        for (size_t m = 0; m < sorted; ++m) {
+            const int16_t right = rights[m], top = tops[m], bottom = bottoms[m];
+            size_t end = m + 1;
+            while (end < sorted && lefts[end] <= right) ++end;
+            room(end - m);
             uint64_t* slot = found.data();
-            size_t kept = 0;
-            for (const Active a : active) {
-                active[kept] = a;
-                kept += a.box.right >= box.left;  // else it cannot meet this box or any later one
-                slot[pairs] = uint64_t{a.index} << 32 | uint32_t(k);
-                pairs += meetsOrTouches(a.box, box);
+            const uint64_t earlier = uint64_t{uint32_t(byLeft[m])} << 32;
+            for (size_t q = m + 1; q < end; ++q) {
+                slot[pairs] = earlier | uint32_t(byLeft[q]);
+                pairs += (top <= bottoms[q]) & (tops[q] <= bottom);
             }
-            active.resize(kept);
-            active.push_back({box, uint32_t(k)});
             if (pairs > mostPairs) return false;
         }
         for (int32_t w : wrapped) {
@@ -106,20 +114,53 @@ bool PrunedPass::choose(const PointerArray& members, int32_t count, size_t mostP
             found[p] = uint64_t{std::max(a, b)} << 32 | std::min(a, b);  // (higher << 32) | lower
         }
 
-        // Into rows by counting, then each row's few partners from high to low.
+        // Into rows by counting twice: first by the lower index, from high to low, then,
+        // keeping that order, by the higher; each row's partners come out from high to low.
+        std::vector<int32_t>& next = next_;
+        std::vector<uint64_t>& byLower = byLower_;
+        next.assign(size_t(count) + 1, 0);
+        for (size_t p = 0; p < pairs; ++p) ++next[size_t(count) - uint32_t(found[p])];
+        for (int32_t k = 0; k < count; ++k) next[k + 1] += next[k];
+        byLower.resize(pairs);
+        for (size_t p = 0; p < pairs; ++p) byLower[next[size_t(count - 1) - uint32_t(found[p])]++] = found[p];
         first_.assign(size_t(count) + 1, 0);
-        for (size_t p = 0; p < pairs; ++p) ++first_[(found[p] >> 32) + 1];
+        for (size_t p = 0; p < pairs; ++p) ++first_[(byLower[p] >> 32) + 1];
         for (int32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
         partners_.resize(pairs);
-        std::vector<int32_t>& next = next_;
         next.assign(first_.begin(), first_.end() - 1);
-        for (size_t p = 0; p < pairs; ++p) partners_[next[found[p] >> 32]++] = int32_t(uint32_t(found[p]));
-        for (int32_t i = 0; i < count; ++i)
-            std::sort(partners_.begin() + first_[i], partners_.begin() + first_[i + 1], std::greater<int32_t>());
+        for (size_t p = 0; p < pairs; ++p) partners_[next[byLower[p] >> 32]++] = int32_t(uint32_t(byLower[p]));
         return true;
     } catch (const std::bad_alloc&) {
         return false;  // no memory for the candidates: the pairwise order needs none
     }
+}
+
+void PrunedPass::sortByLeft() {
+    std::vector<int32_t>& byLeft = byLeft_;
+    const std::vector<Rect16>& boxes = boxes_;
+    auto byEdge = [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left || (boxes[a].left == boxes[b].left && a < b); };
+    // The same indices to sort as in the last pass: the last pass's order is a permutation
+    // of them, put right by insertion (sprites move a little from frame to frame), unless
+    // that takes more moves than a sort would.
+    const bool same = lastSorted_.size() == byLeft.size() && std::equal(lastSorted_.begin(), lastSorted_.end(), byLeft.begin());
+    lastSorted_.assign(byLeft.begin(), byLeft.end());
+    bool sorted = false;
+    if (same) {
+        byLeft.assign(lastOrder_.begin(), lastOrder_.end());
+        size_t moves = 0;
+        const size_t mostMoves = 8 * byLeft.size() + 64;
+        for (size_t m = 1; m < byLeft.size() && moves <= mostMoves; ++m) {
+            const int32_t v = byLeft[m];
+            size_t q = m;
+            for (; q > 0 && byEdge(v, byLeft[q - 1]); --q) byLeft[q] = byLeft[q - 1];
+            byLeft[q] = v;
+            moves += m - q;
+        }
+        sorted = moves <= mostMoves;
+        if (!sorted) byLeft.assign(lastSorted_.begin(), lastSorted_.end());
+    }
+    if (!sorted) std::sort(byLeft.begin(), byLeft.end(), byEdge);
+    lastOrder_.assign(byLeft.begin(), byLeft.end());
 }
 
 bool PrunedPass::unchanged(MemberSpan span) const {

@@ -49,6 +49,9 @@ public:
 
 private:
     bool unchanged(MemberSpan span) const;
+    // byLeft_ (the members with a bitmap whose boxes do not wrap, by index) into the order
+    // of their boxes' left edges, ties by index.
+    void sortByLeft();
 
     const PointerArray* members_ = nullptr;
     // What was assumed of each member: X and Y in one word (X low), and the bitmap with its
@@ -63,12 +66,10 @@ private:
     uint64_t bitmapsMade_ = 0, bitmapChanges_ = 0;
     std::vector<int32_t> first_, partners_;
     // The sweep's storage, kept from pass to pass so that a pass allocates nothing.
-    struct Active {
-        Rect16 box;
-        uint32_t index;
-    };
     std::vector<Rect16> boxes_;
+    std::vector<int16_t> lefts_, rights_, tops_, bottoms_;  // the boxes in the order of byLeft_
     std::vector<int32_t> byLeft_, wrapped_, next_;
-    std::vector<uint64_t> found_;
-    std::vector<Active> active_;
+    // What the last pass sorted: which members (by index), and in which order.
+    std::vector<int32_t> lastSorted_, lastOrder_;
+    std::vector<uint64_t> found_, byLower_;
 };

@@ -226,17 +226,22 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
     }
 }
 
-void pushValues(lua_State* L, const std::vector<host::Value>& values) {
+void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& values) {
     Scene::State& s = stateOf(L);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
     const int cache = lua_gettop(L);
+    if (first == nullptr || !s.host.alive(first) || lua_rawgetp(L, cache, first) == LUA_TNIL) {
+        if (first != nullptr && s.host.alive(first)) lua_pop(L, 1);
+        pushObject(L, first, false);
+    }
     for (const host::Value& v : values) {
         const bool object = v.type != host::ValueType::None && v.type != host::ValueType::Integer &&
                             v.type != host::ValueType::Boolean;
-        // An object whose userdata the cache holds, as pushObject finds it; any other value
-        // (and an object met for the first time) as pushValue pushes it.
+        // An object the cache holds (a picture's userdata, or the table of an instance or a
+        // control), as pushObject finds it; any other value (and an object met for the
+        // first time) as pushValue pushes it.
         if (object && v.ref != nullptr && s.host.alive(v.ref)) {
-            if (lua_rawgetp(L, cache, v.ref) == LUA_TUSERDATA) continue;
+            if (lua_rawgetp(L, cache, v.ref) != LUA_TNIL) continue;
             lua_pop(L, 1);
         }
         pushValue(L, v, false);

@@ -126,9 +126,9 @@ Handle* anyHandleAt(lua_State* L, int index);
 // passes to the userdata; otherwise the userdata takes one of its own.
 void pushObject(lua_State* L, HostRef ref, bool owned);
 void pushValue(lua_State* L, const host::Value& v, bool owned);
-// pushValue(v, false) of each value, in order: an event's arguments, with the object cache
-// read once for all of them.
-void pushValues(lua_State* L, const std::vector<host::Value>& values);
+// pushObject(first, false), then pushValue(v, false) of each value, in order: an event's
+// control and arguments, with the object cache read once for all of them.
+void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& values);
 // Lets go of a userdata's reference at once (a graphics object after its handler).
 void release(lua_State* L, HostRef ref);
 // __gc and __tostring of every Handle.

@@ -70,6 +70,7 @@ int groupPairsGc(lua_State* L) {
 
 // Whether a Collision of the two sprites in args reaches the scene.
 bool pairRaises(Scene::State& s, HostRef control, const std::vector<Value>& args) {
+    if (!s.collisionPairsMade) return true;  // no control has a table of pairs
     lua_State* L = s.L;
     lua_rawgetp(L, LUA_REGISTRYINDEX, &gPairsKey);
     const auto* pairs = lua_rawgetp(L, -1, control) == LUA_TUSERDATA ? static_cast<GroupPairs*>(lua_touserdata(L, -1)) : nullptr;
@@ -139,6 +140,7 @@ void setCollisionPairs(lua_State* L, HostRef control, int index, const std::stri
     } else {
         auto* pairs = static_cast<GroupPairs*>(lua_newuserdatauv(L, sizeof(GroupPairs), 0));
         new (pairs) GroupPairs(std::move(made));
+        stateOf(L).collisionPairsMade = true;
         lua_createtable(L, 0, 1);
         lua_pushcfunction(L, groupPairsGc);
         lua_setfield(L, -2, "__gc");
@@ -169,8 +171,7 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
         lua_replace(L, top + 2);
         lua_settop(L, top + 2);
         lua_pushvalue(L, top + 2);  // the copy at top + 2 stays, to name the handler
-        pushObject(L, control, false);
-        pushValues(L, args);
+        pushValues(L, control, args);
         std::vector<HostRef> lent;
         for (const Value& v : args) {
             if (v.type == ValueType::Graphics && v.ref != nullptr) lent.push_back(v.ref);

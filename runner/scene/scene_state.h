@@ -70,6 +70,7 @@ struct Scene::State {
     std::vector<host::Window*> windows;  // the first one is presented
     std::vector<HostRef> controls;
     long frames = 0, collisions = 0;
+    bool collisionPairsMade = false;  // some control was given a table of the pairs that collide
     int moduleDepth = 0;  // module routines under way, called from the script
     // How the scene ends (see Ending), and the facts beside it that do not follow from it.
     Ending ending = Ending::Running;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "module/bitmap/offscreen_bitmap.h"
@@ -60,6 +61,7 @@ protected:
         const int kind = std::uniform_int_distribution<int>(0, 19)(rng);
         auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
         if (crowded_) return {in(0, 160), in(0, 120)};
+        if (drift_) return {in(-300, 700), in(-300, 500)};  // none of them wraps
         if (kind == 0) return {in(32700, 32767), in(-40, 40)};
         if (kind == 1) return {in(-32768, -32700), in(32700, 32767)};
         if (kind == 2) return {in(0, 1000) + 65536 * in(-3, 3), in(0, 800)};
@@ -77,6 +79,7 @@ protected:
     // draws. Equal calls so far draw equal actions.
     void onCall(World& world, HostRef s1, HostRef s2) {
         world.calls.push_back({world.ids.at(s1), world.ids.at(s2)});
+        if (quiet_) return;
         std::mt19937& rng = world.rng;
         auto pick = [&] { return world.sprites[std::uniform_int_distribution<size_t>(0, world.sprites.size() - 1)(rng)]; };
         switch (std::uniform_int_distribution<int>(0, 15)(rng)) {
@@ -165,6 +168,19 @@ protected:
             if (tested.calls != reference.calls) break;
             EXPECT_EQ(members(tested.control).size(), members(reference.control).size());
             totalCalls += int(tested.calls.size());
+            // Drifting: every sprite steps a few pixels, as in a game's frames, and every
+            // fifth frame all of them are scattered anew.
+            for (size_t id = 0; drift_ && id < tested.sprites.size(); ++id) {
+                int32_t x = sprite(tested.sprites[id])->X, y = sprite(tested.sprites[id])->Y;
+                if (frame % 5 == 4) {
+                    std::tie(x, y) = randomPlace(scene);
+                } else {
+                    x += std::uniform_int_distribution<int32_t>(-6, 6)(scene);
+                    y += std::uniform_int_distribution<int32_t>(-3, 3)(scene);
+                }
+                moveTo(tested.sprites[id], x, y);
+                moveTo(reference.sprites[id], x, y);
+            }
             // Between frames, a few sprites wander as a NextFrame handler would move them.
             for (int k = 0; k < 5; ++k) {
                 const size_t id = std::uniform_int_distribution<size_t>(0, tested.sprites.size() - 1)(scene);
@@ -186,6 +202,8 @@ protected:
 
     std::vector<HostRef> pictures_;
     bool crowded_ = false;
+    bool drift_ = false;
+    bool quiet_ = false;  // the handler only counts, as a scene's score does
 };
 COLLISION_IN_EVERY_MODE(CollisionAgainstPairwise);
 
@@ -208,6 +226,23 @@ TEST_P(CollisionAgainstPairwise, SameCallsInACrowdWhereMostPairsMeet) {
         totalCalls += compareWorlds(seed, 30 + int(seed) * 2);
     }
     EXPECT_GT(totalCalls, 2000) << "too few contacts to compare";
+}
+
+// Frame after frame every sprite drifts a little (the next pass finds its candidates from
+// nearly the same order of edges), and now and then all of them scatter at once; with
+// handlers that change nothing (the same members every frame) and with the busy ones.
+TEST_P(CollisionAgainstPairwise, SameCallsWhileEverySpriteDriftsFromFrameToFrame) {
+    drift_ = true;
+    int totalCalls = 0;
+    for (bool quiet : {true, false}) {
+        quiet_ = quiet;
+        for (uint32_t seed : {21u, 22u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (quiet ? ", quiet handler" : ""));
+            crowded_ = seed == 22u;
+            totalCalls += compareWorlds(seed, crowded_ ? 40 : 300);
+        }
+    }
+    EXPECT_GT(totalCalls, 1000) << "too few contacts to compare";
 }
 
 // One handler call moves one sprite into contact with another, where the pass's next pairs
