@@ -1,0 +1,86 @@
+// EraseUnion: gathering an erasing phase's copies and the row masks of their union.
+#include "module/surface/erase_union.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+void EraseUnion::begin(int32_t frameWidth, int32_t frameHeight, bool always) {
+    frameWidth_ = frameWidth, frameHeight_ = frameHeight;
+    always_ = always;
+    copies_.clear();
+    coveredArea_ = 0;
+    inFrame_ = 0;
+    copiedUnion_ = false;
+}
+
+void EraseUnion::add(int32_t x, int32_t y, int32_t width, int32_t height) {
+    copies_.push_back({x, y, width, height});
+    if (width <= 0 || height <= 0) return;
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + width, frameWidth_);
+    const int64_t top = std::max<int64_t>(y, 0), bottom = std::min<int64_t>(int64_t{y} + height, frameHeight_);
+    if (left >= right || top >= bottom) return;
+    const auto l = int32_t(left), r = int32_t(right), t = int32_t(top), b = int32_t(bottom);
+    if (inFrame_ == 0) {
+        boxLeft_ = l, boxRight_ = r, boxTop_ = t, boxBottom_ = b;
+    } else {
+        boxLeft_ = std::min(boxLeft_, l), boxRight_ = std::max(boxRight_, r);
+        boxTop_ = std::min(boxTop_, t), boxBottom_ = std::max(boxBottom_, b);
+    }
+    ++inFrame_;
+    coveredArea_ += uint64_t(r - l) * uint64_t(b - t);
+}
+
+bool EraseUnion::unionPays() const {
+    if (inFrame_ < 2) return false;
+    const uint64_t boxWidth = uint64_t(boxRight_ - boxLeft_), boxHeight = uint64_t(boxBottom_ - boxTop_);
+    if ((boxWidth + 63) / 64 * boxHeight > kMostMaskWords) return false;
+    if (always_) return true;
+    return inFrame_ >= kLeastCopies && coveredArea_ >= uint64_t(kLeastOverlap) * boxWidth * boxHeight;
+}
+
+void EraseUnion::buildMask() {
+    wordsPerRow_ = (boxRight_ - boxLeft_ + 63) / 64;
+    mask_.assign(size_t(wordsPerRow_) * size_t(boxBottom_ - boxTop_), 0);
+    for (const Copy& c : copies_) {
+        if (c.width <= 0 || c.height <= 0) continue;
+        const int64_t left = std::max<int64_t>(c.x, 0), right = std::min<int64_t>(int64_t{c.x} + c.width, frameWidth_);
+        const int64_t top = std::max<int64_t>(c.y, 0), bottom = std::min<int64_t>(int64_t{c.y} + c.height, frameHeight_);
+        if (left >= right || top >= bottom) continue;
+        // Columns a .. b - 1 of the box: words ka .. kb, the first and last in part.
+        const auto a = int32_t(left) - boxLeft_, b = int32_t(right) - boxLeft_;
+        const size_t ka = size_t(a) / 64, kb = size_t(b - 1) / 64;
+        const uint64_t firstBits = ~uint64_t{0} << (a % 64), lastBits = ~uint64_t{0} >> (63 - (b - 1) % 64);
+        for (auto row = int32_t(top); row < int32_t(bottom); ++row) {
+            uint64_t* words = &mask_[size_t(row - boxTop_) * size_t(wordsPerRow_)];
+            if (ka == kb) {
+                words[ka] |= firstBits & lastBits;
+                continue;
+            }
+            words[ka] |= firstBits;
+            for (size_t k = ka + 1; k < kb; ++k) words[k] = ~uint64_t{0};
+            words[kb] |= lastBits;
+        }
+    }
+}
+
+void EraseUnion::rowRuns(int32_t row, std::vector<Run>& into) const {
+    const uint64_t* words = &mask_[size_t(row - boxTop_) * size_t(wordsPerRow_)];
+    const int32_t width = boxRight_ - boxLeft_;
+    // The first column at or after `from` whose bit is `set`, or width when there is none.
+    auto next = [&](int32_t from, bool set) -> int32_t {
+        if (from >= width) return width;
+        int32_t k = from / 64;
+        uint64_t bits = (set ? words[k] : ~words[k]) & (~uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++k == wordsPerRow_) return width;
+            bits = set ? words[k] : ~words[k];
+        }
+        return std::min(width, k * 64 + std::countr_zero(bits));
+    };
+    for (int32_t from = next(0, true); from < width;) {
+        const int32_t to = next(from, false);
+        into.push_back({boxLeft_ + from, boxLeft_ + to, row});
+        from = next(to, true);
+    }
+}
