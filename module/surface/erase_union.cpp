@@ -36,7 +36,10 @@ bool EraseUnion::unionPays() const {
     const uint64_t boxWidth = uint64_t(boxRight_ - boxLeft_), boxHeight = uint64_t(boxBottom_ - boxTop_);
     if ((boxWidth + 63) / 64 * boxHeight > kMostMaskWords) return false;
     if (always_) return true;
-    return inFrame_ >= kLeastCopies && coveredArea_ >= uint64_t(kLeastOverlap) * boxWidth * boxHeight;
+    // The union is no larger than the box: at least half of the pixels gathered are copies
+    // of one already made, and their copies are saved. Below that the union's pieces,
+    // narrower and more than the rectangles, cost more than they save (measured).
+    return coveredArea_ >= uint64_t(kLeastOverlap) * boxWidth * boxHeight;
 }
 
 void EraseUnion::buildMask() {
@@ -51,15 +54,17 @@ void EraseUnion::buildMask() {
         const auto a = int32_t(left) - boxLeft_, b = int32_t(right) - boxLeft_;
         const size_t ka = size_t(a) / 64, kb = size_t(b - 1) / 64;
         const uint64_t firstBits = ~uint64_t{0} << (a % 64), lastBits = ~uint64_t{0} >> (63 - (b - 1) % 64);
-        for (auto row = int32_t(top); row < int32_t(bottom); ++row) {
-            uint64_t* words = &mask_[size_t(row - boxTop_) * size_t(wordsPerRow_)];
-            if (ka == kb) {
-                words[ka] |= firstBits & lastBits;
-                continue;
+        uint64_t* words = &mask_[size_t(int32_t(top) - boxTop_) * size_t(wordsPerRow_) + ka];
+        const size_t stride = size_t(wordsPerRow_), last = kb - ka;
+        const auto rows = int32_t(bottom - top);
+        if (last == 0) {
+            for (int32_t r = 0; r < rows; ++r, words += stride) words[0] |= firstBits & lastBits;
+        } else {
+            for (int32_t r = 0; r < rows; ++r, words += stride) {
+                words[0] |= firstBits;
+                for (size_t k = 1; k < last; ++k) words[k] = ~uint64_t{0};
+                words[last] |= lastBits;
             }
-            words[ka] |= firstBits;
-            for (size_t k = ka + 1; k < kb; ++k) words[k] = ~uint64_t{0};
-            words[kb] |= lastBits;
         }
     }
 }

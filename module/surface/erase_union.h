@@ -48,8 +48,6 @@ public:
     // When the union is made: the pixels of the frame inside the gathered rectangles, summed
     // over all of them, are at least this many times the pixels of their bounding box.
     static constexpr int32_t kLeastOverlap = 2;
-    // No union for fewer gathered copies than this.
-    static constexpr uint32_t kLeastCopies = 8;
     // The row masks' most 64-bit words (2 MiB): a larger frame is copied as asked.
     static constexpr uint64_t kMostMaskWords = uint64_t{1} << 18;
 
