@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "module/surface/erase_union.h"
 #include "module/surface/redraw.h"
 #include "module/surface/surface_engine.h"
+#include "tests/module/bitmap_test_support.h"
 #include "tests/module/linked_module.h"
 #include "tests/support/module_fixture.h"
 
@@ -257,23 +259,23 @@ TEST_F(EraseUnionScenes, UnionShowsWhatEachRectangleShowsAtEveryDepth) {
     }
 }
 
-// A crowd moving inside the top-left cell, one of them with its right edge on the cell's
-// boundary, and a sprite at the view's left edge whose right edge lies on it: through the
-// union, the erase marks what each rectangle's erase marks, so exactly the top-left cell and
-// the one right of it reach the control (the rectangle ending at x = 128 marks the cell that
-// begins there; the one ending at x = 0 marks none).
+// A crowd that leaves cell (1, 1) for cell (0, 0), a sprite whose right edge lies on the
+// boundary at x = 128 and one at the view's left edge whose right edge lies on it (x = 0):
+// through the union, the erase marks what each rectangle's erase marks, so exactly the cells
+// the crowd left and reached reach the control, and the one right of x = 128 (a rectangle
+// ending on a boundary marks the cell that begins there); the one ending at x = 0 marks none.
 TEST_F(EraseUnionScenes, TheCellsPresentedAreThoseEachEraseMarks) {
     const PathSwitch unite(EraseMode::Union);
     HostRef control = newSurface(0, 0, kWidth, kHeight);
     HostRef pic = picture(20, 20, 0x000000FF);
     std::vector<HostRef> crowd;
-    for (int i = 0; i < 12; ++i) crowd.push_back(newSprite(control, pic, 20 + 5 * i, 30 + 3 * i));
+    for (int i = 0; i < 12; ++i) crowd.push_back(newSprite(control, pic, 140 + 6 * i, 140 + 4 * i));
     const HostRef onTheBoundary = newSprite(control, pic, 108, 40);  // right edge at 128
     const HostRef atTheLeftEdge = newSprite(control, pic, -20, 150);  // right edge at 0, row 1
     host().call(control, "Update");
     for (size_t i = 0; i < crowd.size(); ++i) {
-        host().set(crowd[i], "X", Value::of(sprite(crowd[i])->X + 1));
-        host().set(crowd[i], "Y", Value::of(sprite(crowd[i])->Y + 2));
+        host().set(crowd[i], "X", Value::of(sprite(crowd[i])->X - 130));
+        host().set(crowd[i], "Y", Value::of(sprite(crowd[i])->Y - 135));
     }
     host().set(onTheBoundary, "Y", Value::of(41));
     host().set(atTheLeftEdge, "Y", Value::of(151));
@@ -284,9 +286,43 @@ TEST_F(EraseUnionScenes, TheCellsPresentedAreThoseEachEraseMarks) {
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             if ((window().pixel(x, y) & 0x00FFFFFF) != 0x00FF00FF) presented.insert({x / 128, y / 128});
-    EXPECT_EQ(presented, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(presented, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(window().pixel(150, 150) & 0x00FFFFFF, 0u) << "the crowd's old place erased";
     for (HostRef s : crowd) host().unlock(s);
     for (HostRef r : {onTheBoundary, atTheLeftEdge, pic}) host().unlock(r);
+}
+
+// While the tile buffer's context is not held, a copy from it may fail to make one, and
+// each failed copy writes its text: the erasing phase then copies rectangle by rectangle,
+// so the same copy fails, with the same text and the same pixels left.
+TEST_F(EraseUnionScenes, AContextThatCannotBeHadFailsAsInEachRectanglesErase) {
+    if (!bitmap_test::canInjectPlatformFaults()) GTEST_SKIP() << "the real system cannot be told to fail";
+    const HostRef controls[2] = {newSurface(0, 0, kWidth, kHeight), newSurface(320, 0, kWidth, kHeight)};
+    const EraseMode modes[2] = {EraseMode::EachRect, EraseMode::Union};
+    HostRef backdrop = picture(16, 16, 0x0000FF00);
+    host().pictureBits(backdrop)[0] = 0x00FF0000;
+    HostRef pic = picture(24, 24, 0x000000FF);
+    std::vector<HostRef> sprites[2];
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+        const PathSwitch mode(modes[k]);
+        host().set(controls[k], "Backdrop", Value::object(backdrop, ValueType::Picture));
+        for (int i = 0; i < 20; ++i) sprites[k].push_back(newSprite(controls[k], pic, 30 + 4 * i, 20 + 3 * i));
+        host().call(controls[k], "Update");
+        for (HostRef s : sprites[k]) host().set(s, "X", Value::of(sprite(s)->X + 90));
+        surface(controls[k])->TileBuffer->releaseContexts();
+        host().takeDebugOutput();
+        bitmap_test::failPlatformCall("CreateCompatibleDC", 1);
+        host().call(controls[k], "Update");
+        texts[k] = host().takeDebugOutput();
+        host().paint(controls[k]);
+    }
+    EXPECT_EQ(texts[0], "srcDC is nil");
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(pixels(0), pixels(320));
+    for (int k = 0; k < 2; ++k)
+        for (HostRef s : sprites[k]) host().unlock(s);
+    for (HostRef r : {backdrop, pic}) host().unlock(r);
 }
 
 }  // namespace
