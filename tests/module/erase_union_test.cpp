@@ -107,7 +107,7 @@ TEST(EraseUnionPieces, RunsAcrossEveryWordEdge) {
     }
 }
 
-// The rectangles of the cases below are 20 x 20 inside a 100 x 100 frame.
+// The cases' frame is 100 x 100, or 20,000 x 1,000 for the rectangles wider than that.
 TEST(EraseUnionPieces, WhichCopiesAreMade) {
     struct Case {
         const char* name;
@@ -128,11 +128,14 @@ TEST(EraseUnionPieces, WhichCopiesAreMade) {
          true, true, {{40, 40, -3, 5}, {5, 5, 20, 20}}},
         {"one in the frame: as they came", {{5, 5, 20, 20}, {-40, 5, 20, 20}}, true, false,
          {{5, 5, 20, 20}, {-40, 5, 20, 20}}},
+        {"a box past the masks' limit: as they came", {{0, 0, 20000, 20}, {0, 979, 20000, 20}, {0, 0, 20000, 20}},
+         true, false, {{0, 0, 20000, 20}, {0, 979, 20000, 20}, {0, 0, 20000, 20}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EraseUnion u;
-        u.begin(100, 100, c.always);
+        const bool wide = c.added[0].width > 100;
+        u.begin(wide ? 20000 : 100, wide ? 1000 : 100, c.always);
         for (const Copy& r : c.added) u.add(r.x, r.y, r.width, r.height);
         const std::vector<Copy> made = copiesOf(u);
         EXPECT_EQ(u.copiedUnion(), c.united);
