@@ -38,7 +38,9 @@ bool EraseUnion::unionPays() const {
     if (always_) return true;
     // The union is no larger than the box: at least half of the pixels gathered are copies
     // of one already made, and their copies are saved. Below that the union's pieces,
-    // narrower and more than the rectangles, cost more than they save (measured).
+    // more and thinner than the rectangles, and the masks cost more than they save: on
+    // crowds of 32 x 32 movers over 640 x 480 the union paid from about twice the box with
+    // the platform's two threads, from about two and a half with one.
     return coveredArea_ >= uint64_t(kLeastOverlap) * boxWidth * boxHeight;
 }
 
