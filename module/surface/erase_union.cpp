@@ -73,21 +73,21 @@ void EraseUnion::buildMask() {
 
 void EraseUnion::rowRuns(int32_t row, std::vector<Run>& into) const {
     const uint64_t* words = &mask_[size_t(row - boxTop_) * size_t(wordsPerRow_)];
-    const int32_t width = boxRight_ - boxLeft_;
-    // The first column at or after `from` whose bit is `set`, or width when there is none.
-    auto next = [&](int32_t from, bool set) -> int32_t {
-        if (from >= width) return width;
-        int32_t k = from / 64;
-        uint64_t bits = (set ? words[k] : ~words[k]) & (~uint64_t{0} << (from % 64));
-        while (bits == 0) {
-            if (++k == wordsPerRow_) return width;
-            bits = set ? words[k] : ~words[k];
+    // A set bit of w ^ (w << 1, the bit before the word shifted in) is an edge: the column
+    // where a run starts or, one past its last pixel, ends. Bits past the box are clear,
+    // so a run that reaches the box's right edge ends there or after the last word.
+    uint64_t before = 0;
+    int32_t start = 0;
+    bool inRun = false;
+    for (int32_t k = 0; k < wordsPerRow_; ++k) {
+        const uint64_t w = words[k];
+        for (uint64_t edges = w ^ ((w << 1) | before); edges != 0; edges &= edges - 1) {
+            const int32_t column = boxLeft_ + 64 * k + std::countr_zero(edges);
+            if (inRun) into.push_back({start, column, row});
+            start = column;
+            inRun = !inRun;
         }
-        return std::min(width, k * 64 + std::countr_zero(bits));
-    };
-    for (int32_t from = next(0, true); from < width;) {
-        const int32_t to = next(from, false);
-        into.push_back({boxLeft_ + from, boxLeft_ + to, row});
-        from = next(to, true);
+        before = w >> 63;
     }
+    if (inRun) into.push_back({start, boxRight_, row});
 }
