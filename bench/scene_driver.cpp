@@ -4,12 +4,14 @@
 // checksums, S2 pair counts), so the same aggregation reads both.
 //
 //   ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]
-//             [--frames F] [--warmup U] [--linked] [--plain-redraw]
+//             [--frames F] [--warmup U] [--linked] [--plain-redraw] [--erase each|union|adaptive]
 //   ss_scenes [--n N] [--w W] [--h H] --limits     (masked blit and frame copy; N default 5000)
 //
 // The module is loaded from its file next to the program, as a user's host does;
 // --linked enters the copy linked into this program instead, which --plain-redraw needs
-// (it switches the redraw passes to their plain quadratic twin).
+// (it switches the redraw passes to their plain quadratic twin), and --erase too (each:
+// one copy per erased rectangle, the plain twin; union: the union of two or more always;
+// adaptive: the union when they overlap much, the default).
 //
 // Besides the frame rate: move_ms (the script's side, every X and Y set through the host),
 // update_ms (the module's Update or Scroll: passes, erase, draw, presentation) and
@@ -219,7 +221,8 @@ void printLimits(int width, int height, int n) {
 int usage() {
     std::fprintf(stderr,
                  "usage: ss_scenes --scene S1|S1b|S2|S3 [--n N] [--groups G] [--w W] [--h H] [--depth D]\n"
-                 "                 [--frames F] [--warmup U] [--linked] [--plain-redraw]\n");
+                 "                 [--frames F] [--warmup U] [--linked] [--plain-redraw]\n"
+                 "                 [--erase each|union|adaptive]\n");
     return 2;
 }
 
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
     scenes::Config config;
     int frames = 320, warmup = 20;
     bool linked = false, plain = false;
+    EraseMode erase = EraseMode::Adaptive;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -242,6 +246,12 @@ int main(int argc, char** argv) {
         else if ((v = value()) == nullptr) return usage();
         else if (a == "--scene") {
             if (!scenes::parseKind(v, config.kind)) return usage();
+        } else if (a == "--erase") {
+            const std::string way = v;
+            if (way == "each") erase = EraseMode::EachRect;
+            else if (way == "union") erase = EraseMode::Union;
+            else if (way != "adaptive") return usage();
+            linked = true;
         } else if (a == "--n") config.n = std::atoi(v);
         else if (a == "--groups") config.groups = std::atoi(v);
         else if (a == "--w") config.width = std::atoi(v);
@@ -259,6 +269,7 @@ int main(int argc, char** argv) {
     host::HostOptions options;
     if (linked) options.linkedEntry = &MIRQPluginMain;
     const PathSwitch redraw(plain ? RedrawMode::Plain : RedrawMode::Indexed);
+    const PathSwitch erasing(erase);
     host::Host h(options);
     if (!h.loaded()) {
         std::fprintf(stderr, "ss_scenes: module not loaded: %s\n", h.loadError().c_str());

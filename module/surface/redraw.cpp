@@ -14,6 +14,7 @@
 #include "module/sprite/sprite_rects.h"
 #include "module/sprite/sprite_state.h"
 #include "module/surface/drawn_rect_index.h"
+#include "module/surface/erase_union.h"
 #include "module/surface/surface_engine.h"
 #include "module/surface/surface_state.h"
 #include "module/wrap.h"
@@ -165,6 +166,57 @@ void damageAndMarkPlain(SurfaceState* s) {
 int32_t frameWidth(const SurfaceState* s) { return s->FrameBuffer->width; }
 int32_t frameHeight(const SurfaceState* s) { return s->FrameBuffer->height; }
 
+// Where the sprite's drawn rectangle lies in the frame now (sx, sy, view coordinates, at
+// the current scroll offsets); false when it lies wholly beyond an edge, and is not erased.
+bool drawnRectReachesFrame(const SurfaceState* s, const SpriteState* sprite, int32_t& sx, int32_t& sy) {
+    sx = wrap::sub32(sprite->DrawnX, s->ScrollX);
+    sy = wrap::sub32(sprite->DrawnY, s->ScrollY);
+    return sx < frameWidth(s) && wrap::add32(sx, sprite->DrawnWidth) >= 0 && sy < frameHeight(s) &&
+           wrap::add32(sy, sprite->DrawnHeight) >= 0;
+}
+
+// The background under a frame rectangle, copied from the tile buffer (shifted by the
+// tile origin) and clipped by the platform to both bitmaps.
+void copyFromTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t height) {
+    s->Factory->maskedBlit(s->TileBuffer, wrap::add32(x, s->TileOriginX), wrap::add32(y, s->TileOriginY), width,
+                           height, s->FrameBuffer, x, y);
+}
+
+// Phase 5 over the sprites that forEach hands to its visitor, each with ErasePending set
+// or clear (those are passed over), in list order. The marks are those of EraseSprite,
+// sprite by sprite; the copies are gathered and made by the EraseUnion, as few pieces of
+// their union when they overlap much. It runs only while both buffers' contexts are held,
+// so that no copy can fail to get a context and write its text: each would have written
+// one. The plain twin (EraseMode::EachRect) erases sprite by sprite.
+template <typename ForEach>
+void erasePending(SurfaceState* s, ForEach forEach) {
+    SurfaceEngine* engine = s->Factory;
+    const EraseMode mode = pathModes().erase;
+    EraseUnion* gathered = nullptr;
+    if (engine != nullptr && mode != EraseMode::EachRect && s->TileBuffer != nullptr &&
+        s->TileBuffer != s->FrameBuffer && s->TileBuffer->colourBitmap != nullptr &&
+        s->FrameBuffer->colourBitmap != nullptr && s->TileBuffer->colourContext().held() &&
+        s->FrameBuffer->colourContext().held()) {
+        gathered = &engine->erasing;
+        gathered->begin(frameWidth(s), frameHeight(s), mode == EraseMode::Union);
+    }
+    forEach([&](SpriteState* t) {
+        if (!t->ErasePending) return;
+        t->ErasePending = 0;
+        if (gathered == nullptr) {
+            EraseSprite(s, t);
+            return;
+        }
+        int32_t sx, sy;
+        if (!drawnRectReachesFrame(s, t, sx, sy)) return;
+        gathered->add(sx, sy, t->DrawnWidth, t->DrawnHeight);
+        MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(t->DrawnWidth), wrap::low16(t->DrawnHeight));
+    });
+    if (gathered != nullptr) {
+        gathered->copyAll([s](const EraseUnion::Copy& c) { copyFromTiles(s, c.x, c.y, c.width, c.height); });
+    }
+}
+
 // Copies a frame-buffer rectangle to the same place on the control, clipped to both the
 // frame buffer and the control's current size (they differ after a resize that no
 // rebuild has seen yet); empty copies are skipped.
@@ -269,14 +321,9 @@ void MarkDirtyCells(SurfaceState* s, int16_t x, int16_t y, int16_t width, int16_
 }
 
 void EraseSprite(SurfaceState* s, SpriteState* sprite) {
-    const int32_t sx = wrap::sub32(sprite->DrawnX, s->ScrollX);
-    const int32_t sy = wrap::sub32(sprite->DrawnY, s->ScrollY);
-    if (sx >= frameWidth(s) || wrap::add32(sx, sprite->DrawnWidth) < 0 || sy >= frameHeight(s) ||
-        wrap::add32(sy, sprite->DrawnHeight) < 0) {
-        return;
-    }
-    s->Factory->maskedBlit(s->TileBuffer, wrap::add32(sx, s->TileOriginX), wrap::add32(sy, s->TileOriginY),
-                           sprite->DrawnWidth, sprite->DrawnHeight, s->FrameBuffer, sx, sy);
+    int32_t sx, sy;
+    if (!drawnRectReachesFrame(s, sprite, sx, sy)) return;
+    copyFromTiles(s, sx, sy, sprite->DrawnWidth, sprite->DrawnHeight);
     MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(sprite->DrawnWidth),
                    wrap::low16(sprite->DrawnHeight));
 }
@@ -384,12 +431,9 @@ void RedrawMarked(SurfaceState* s) {
         // The sprites the indexed passes touched, in list order: no other is erased or drawn.
         engine->touchedList = nullptr;
         const std::vector<uint32_t>& touched = engine->touched;
-        for (uint32_t slot : touched) {  // 5: erasing
-            SpriteState* t = list.Item<SpriteState>(slot);
-            if (!t->ErasePending) continue;
-            EraseSprite(s, t);
-            t->ErasePending = 0;
-        }
+        erasePending(s, [&](auto&& erase) {  // 5: erasing
+            for (uint32_t slot : touched) erase(list.Item<SpriteState>(slot));
+        });
         DrawnRectIndex& index = engine->drawn;
         uint32_t drawn = 0;
         for (uint32_t slot : touched) {  // 6: drawing, higher slots on top
@@ -407,12 +451,9 @@ void RedrawMarked(SurfaceState* s) {
     // is wanted.
     if (engine != nullptr) engine->drawn.forget();
     uint32_t drawn = 0;
-    for (uint32_t i = 0; i < list.Count; ++i) {  // 5: erasing
-        SpriteState* t = list.Item<SpriteState>(i);
-        if (!t->ErasePending) continue;
-        EraseSprite(s, t);
-        t->ErasePending = 0;
-    }
+    erasePending(s, [&](auto&& erase) {  // 5: erasing
+        for (uint32_t i = 0; i < list.Count; ++i) erase(list.Item<SpriteState>(i));
+    });
     for (uint32_t i = 0; i < list.Count; ++i) {  // 6: drawing, higher slots on top
         SpriteState* t = list.Item<SpriteState>(i);
         if (!t->Marked) continue;

@@ -18,6 +18,9 @@
 // between updates (drawn_rect_index.h), starting from the sprites the walk of passes 1 and
 // 2 found changed, and passes 5 and 6 visit only the sprites they touched; or, when a
 // PathSwitch forces RedrawMode::Plain, every sprite against every other (fast_paths.h).
+// Pass 5 marks the cells of each erased rectangle and copies them from the tile buffer as
+// pieces of their union when they overlap much (erase_union.h), or, when a PathSwitch forces
+// EraseMode::EachRect, one copy per rectangle.
 #pragma once
 
 #include <cstdint>

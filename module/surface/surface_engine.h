@@ -19,6 +19,7 @@
 #include "module/bitmap/bitmap_factory.h"
 #include "module/surface/detach_damage.h"
 #include "module/surface/drawn_rect_index.h"
+#include "module/surface/erase_union.h"
 #include "module/surface/rect_grid.h"
 #include "module/surface/surface_state.h"
 
@@ -38,6 +39,7 @@ public:
     void* const* touchedList = nullptr;
     uint32_t touchedCount = 0;
     DetachDamage detachDamage;      // what detaches between two updates mark
+    EraseUnion erasing;             // the copies of an update's erasing phase
     // Rebuilds so far: a tile buffer made at the address of the one before is another all
     // the same (TileBufferWatch).
     uint32_t rebuilds = 0;

@@ -95,6 +95,8 @@ protected:
         auto both = [&](auto&& action) {
             for (int k = 0; k < 2; ++k) {
                 const PathSwitch mode(modes[k]);
+                // The plain surface erases rectangle by rectangle, the other as it chooses.
+                const PathSwitch erase(k == 0 ? EraseMode::EachRect : pathModes().erase);
                 ASSERT_EQ(pathModes().redraw, modes[k]);
                 action(k);
             }
