@@ -219,10 +219,33 @@ void publishBlits(uint64_t end, bool wake) {
     if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 
+// While a thread waits for a band another thread runs, it runs up to kAheadStretch entries
+// of a band no thread runs, past what it waits for, as far as is published: work that some
+// thread must do anyway, where it would spin. (An issuer far ahead of the pixels waits for
+// a full ring while the worker runs the shared band; it then runs the worker's own band.)
+// The stretch is short, so the wait ends soon after the band it waits for is done.
+constexpr uint64_t kAheadStretch = 512;
+
+namespace {
+
+bool runAhead() {
+    Pool& p = gPool;
+    const uint64_t end = p.published.load(std::memory_order_acquire);
+    for (int k = 0; k < p.count; ++k) {
+        Band& band = p.bands[k];
+        const uint64_t done = band.done.load(std::memory_order_acquire);
+        if (done < end && runBand(band, std::min(end, done + kAheadStretch))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 uint64_t waitForBlits(uint64_t sequence) {
     Pool& p = gPool;
     // A band its worker is not running now is run here: the worker may be asleep, away,
-    // or busy with another process's work. Bands a worker runs are waited for.
+    // or busy with another process's work. Bands a worker runs are waited for, running
+    // ahead meanwhile on those no thread runs.
     for (unsigned looks = 0;; ++looks) {
         bool waiting = false;
         for (int k = 0; k < p.count; ++k) {
@@ -230,6 +253,7 @@ uint64_t waitForBlits(uint64_t sequence) {
             if (band.done.load(std::memory_order_acquire) < sequence && !runBand(band, sequence)) waiting = true;
         }
         if (!waiting) break;
+        if (runAhead()) continue;
         cpuRelax();
         if (looks % 1024 == 1023) std::this_thread::yield();
     }

@@ -32,7 +32,8 @@ void stopBlitWorkers();
 // they run when the workers next look, or in waitForBlits).
 void publishBlits(uint64_t end, bool wake);
 // Returns once every band has run the entries below `sequence`, which are published,
-// running in the calling thread the bands whose workers sleep or are slow to come; gives
+// running in the calling thread the bands whose workers sleep or are slow to come (and,
+// while a worker runs one it waits for, stretches of the others past `sequence`); gives
 // the first entry some band has not run yet (at least `sequence`).
 uint64_t waitForBlits(uint64_t sequence);
 
