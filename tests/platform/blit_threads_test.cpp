@@ -275,6 +275,33 @@ std::vector<uint32_t> playFrames(int threads, int frames, int sprites, int pause
     return out;
 }
 
+// A frame and a window of its height passed back and forth, inverted and moved a pixel on
+// each way, with a sprite drawn in between: every pixel at the end depends on every blit,
+// so one run twice or left out shows. Each blit is a whole frame, slower to run than to
+// issue, so the queue fills and the issuer waits for room.
+std::vector<uint32_t> playChain(int threads, int cycles) {
+    constexpr int kW = 160, kH = 120;
+    soft::ThreadsMode mode(threads);
+    TestBitmap frame(Depth::Argb32, kW, kH), window(Depth::Rgb24, kW, kH), sprite(Depth::Argb32, 32, 32);
+    std::vector<int> bits;
+    for (int p = 0; p < 32 * 32; ++p) bits.push_back(int(noise(p, 2, 9) >> 30 != 0));
+    TestBitmap mask = TestBitmap::mono(32, 32, bits);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) frame.setRaw(x, y, noise(x, y, 12));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) sprite.setRaw(x, y, noise(x, y, 13));
+    for (int i = 0; i < cycles; ++i) {
+        const int x = (i * 37) % (kW - 10) - 10, y = (i * 23) % (kH - 10) - 10;
+        BitBlt(frame.dc(), x, y, 32, 32, mask.dc(), 0, 0, SRCAND);
+        BitBlt(frame.dc(), x, y, 32, 32, sprite.dc(), 0, 0, SRCPAINT);
+        BitBlt(window.dc(), 1, 0, kW - 1, kH, frame.dc(), 0, 0, NOTSRCCOPY);
+        BitBlt(frame.dc(), 0, 0, kW - 1, kH, window.dc(), 1, 0, i % 3 ? SRCCOPY : SRCPAINT);
+    }
+    std::vector<uint32_t> out = contents(frame);
+    for (uint32_t p : contents(window)) out.push_back(p);
+    return out;
+}
+
 // An issuer that never waits: thousands of blits queue up, more than the ring holds, with
 // the workers taking the shared band over from the issuer while it goes on issuing.
 TEST(BlitThreads, AnIssuerThatNeverWaitsHasEveryBlitRunInOrder) {
@@ -287,6 +314,8 @@ TEST(BlitThreads, AnIssuerThatNeverWaitsHasEveryBlitRunInOrder) {
             ASSERT_EQ(playFrames(threads, r.frames, r.sprites), one)
                 << r.frames << " frames of " << r.sprites << " sprites, threads " << threads;
     }
+    const std::vector<uint32_t> one = playChain(1, 7000);
+    for (int threads : {2, 3, 0}) ASSERT_EQ(playChain(threads, 7000), one) << "a chain, threads " << threads;
 }
 
 // Frames too small to wake a sleeping worker, each after a pause in which the workers fall
