@@ -219,14 +219,14 @@ void publishBlits(uint64_t end, bool wake) {
     if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 
+namespace {
+
 // While a thread waits for a band another thread runs, it runs up to kAheadStretch entries
 // of a band no thread runs, past what it waits for, as far as is published: work that some
 // thread must do anyway, where it would spin. (An issuer far ahead of the pixels waits for
 // a full ring while the worker runs the shared band; it then runs the worker's own band.)
 // The stretch is short, so the wait ends soon after the band it waits for is done.
 constexpr uint64_t kAheadStretch = 512;
-
-namespace {
 
 bool runAhead() {
     Pool& p = gPool;
