@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi_fixture.h"
@@ -238,6 +240,92 @@ TEST(BlitThreads, WideRowsKeepTheirOrderAmongQueuedBlits) {
     };
     const std::vector<uint32_t> one = run(1);
     for (int threads : {3, 0}) EXPECT_EQ(run(threads), one) << "threads " << threads;
+}
+
+// A frame of sprites drawn through their masks and copied to a window of its height, as a
+// scene's update makes it; `frames` of them, each of `sprites` masked draws, nothing read in
+// between, the frame and the window read at the end.
+std::vector<uint32_t> playFrames(int threads, int frames, int sprites, int pauseMs = 0) {
+    soft::ThreadsMode mode(threads);
+    TestBitmap frame(Depth::Argb32, 160, 120), window(Depth::Argb32, 160, 120), back(Depth::Argb32, 160, 120);
+    TestBitmap sprite(Depth::Argb32, 32, 32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) back.setRaw(x, y, noise(x, y, 11));
+    std::vector<int> bits;
+    for (int p = 0; p < 32 * 32; ++p) bits.push_back(int(noise(p, 1, 9) >> 30 != 0));
+    TestBitmap mask = TestBitmap::mono(32, 32, bits);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) sprite.setRaw(x, y, noise(x, y, 10));
+    std::mt19937 random(uint32_t(frames * 7919 + sprites));
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int f = 0; f < frames; ++f) {
+        BitBlt(frame.dc(), 0, 0, 160, 120, back.dc(), 0, 0, f % 2 ? SRCCOPY : NOTSRCCOPY);  // the backdrop
+        for (int i = 0; i < sprites; ++i) {
+            const int x = pick(-20, 150), y = pick(-20, 110);
+            BitBlt(frame.dc(), x, y, 32, 32, mask.dc(), 0, 0, SRCAND);
+            BitBlt(frame.dc(), x, y, 32, 32, sprite.dc(), 0, 0, SRCPAINT);
+        }
+        BitBlt(window.dc(), 0, 0, 160, 120, frame.dc(), 0, 0, SRCCOPY);
+        // A pause after the frame, long enough for idle workers to go to sleep: the next
+        // frame's few blits wake nobody, and whoever waits for them must see them run.
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    std::vector<uint32_t> out = contents(frame);
+    for (uint32_t p : contents(window)) out.push_back(p);
+    return out;
+}
+
+// A frame and a window of its height passed back and forth, inverted and moved a pixel on
+// each way, with a sprite drawn in between: every pixel at the end depends on every blit,
+// so one run twice or left out shows. Each blit is a whole frame, slower to run than to
+// issue, so the queue fills and the issuer waits for room.
+std::vector<uint32_t> playChain(int threads, int cycles) {
+    constexpr int kW = 160, kH = 120;
+    soft::ThreadsMode mode(threads);
+    TestBitmap frame(Depth::Argb32, kW, kH), window(Depth::Rgb24, kW, kH), sprite(Depth::Argb32, 32, 32);
+    std::vector<int> bits;
+    for (int p = 0; p < 32 * 32; ++p) bits.push_back(int(noise(p, 2, 9) >> 30 != 0));
+    TestBitmap mask = TestBitmap::mono(32, 32, bits);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) frame.setRaw(x, y, noise(x, y, 12));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) sprite.setRaw(x, y, noise(x, y, 13));
+    for (int i = 0; i < cycles; ++i) {
+        const int x = (i * 37) % (kW - 10) - 10, y = (i * 23) % (kH - 10) - 10;
+        BitBlt(frame.dc(), x, y, 32, 32, mask.dc(), 0, 0, SRCAND);
+        BitBlt(frame.dc(), x, y, 32, 32, sprite.dc(), 0, 0, SRCPAINT);
+        BitBlt(window.dc(), 1, 0, kW - 1, kH, frame.dc(), 0, 0, NOTSRCCOPY);
+        BitBlt(frame.dc(), 0, 0, kW - 1, kH, window.dc(), 1, 0, i % 3 ? SRCCOPY : SRCPAINT);
+    }
+    std::vector<uint32_t> out = contents(frame);
+    for (uint32_t p : contents(window)) out.push_back(p);
+    return out;
+}
+
+// An issuer that never waits: thousands of blits queue up, more than the ring holds, with
+// the workers taking the shared band over from the issuer while it goes on issuing.
+TEST(BlitThreads, AnIssuerThatNeverWaitsHasEveryBlitRunInOrder) {
+    const struct {
+        int frames, sprites;
+    } runs[] = {{2, 3000}, {3, 7000}, {40, 150}};
+    for (const auto& r : runs) {
+        const std::vector<uint32_t> one = playFrames(1, r.frames, r.sprites);
+        for (int threads : {2, 3, 0})
+            ASSERT_EQ(playFrames(threads, r.frames, r.sprites), one)
+                << r.frames << " frames of " << r.sprites << " sprites, threads " << threads;
+    }
+    const std::vector<uint32_t> one = playChain(1, 7000);
+    for (int threads : {2, 3, 0}) ASSERT_EQ(playChain(threads, 7000), one) << "a chain, threads " << threads;
+}
+
+// Frames too small to wake a sleeping worker, each after a pause in which the workers fall
+// asleep: the blits still run, and the reads at the end see all of them.
+TEST(BlitThreads, BlitsIssuedWhileTheWorkersSleepAreRunWhenWaitedFor) {
+    for (int sprites : {1, 12, 200}) {
+        const std::vector<uint32_t> one = playFrames(1, 4, sprites);
+        for (int threads : {2, 4, 0})
+            ASSERT_EQ(playFrames(threads, 4, sprites, 15), one) << sprites << " sprites, threads " << threads;
+    }
 }
 
 TEST(BlitThreads, TheCountIsSetAndGivenBack) {

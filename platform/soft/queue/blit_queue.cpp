@@ -139,7 +139,10 @@ bool aligned(const BlitJob& blit, const Bitmap& dst, const Bitmap& src) {
 // waits.
 void enqueue(const QueuedBlit& entry, const BlitJob& blit, Bitmap& dst) {
     Queue& q = gQueue;
-    if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity + 1);
+    // A full ring: wait until half of it is free, not one entry, so that an issuer that runs
+    // far ahead of the pixels pays one wait for many blits, and runs the shared band's part
+    // of them in one go, instead of a wait for every blit it issues from then on.
+    if (q.issued - q.completed == kCapacity) waitBelow(q.issued - kCapacity / 2);
     storeEntry(q.ring[q.issued % kCapacity], entry);
     noteContextUse(*blit.context, q.issued);
     if (blit.kind == BlitJob::Kind::MaskPaint) noteContextUse(*blit.paintContext, q.issued);

@@ -28,10 +28,15 @@ constexpr auto kLeastSpin = std::chrono::microseconds(4);
 constexpr auto kMostSpin = std::chrono::microseconds(200);
 constexpr int kSpinPerWorkPercent = 50;
 constexpr unsigned kMostSpinShift = 6;
-// A worker takes on the shared band only when it lags this many entries behind: the
-// issuer is then busy issuing, far from its next wait. Nearer a wait the issuer runs the
-// band itself, in the time it would spend waiting.
-constexpr uint64_t kSharedBacklog = 64;
+// A worker takes on the shared band only when it lags this part of the ring behind: the
+// issuer has then gone a long way without waiting, and would next wait
+// because the ring is full. An issuer that waits every frame or so (a scroll, a pixel read,
+// a script that pauses between updates) runs the band itself when it waits, so the band's
+// rows stay in the one core's cache; a worker that took the band over whenever it lagged a
+// few dozen entries moved those rows between the cores every frame, ran both bands one
+// after the other while the issuer waited for it, and spun on in the issuer's pauses on
+// the credit the doubled work earned it.
+constexpr uint64_t kSharedBacklogShare = 4;  // a quarter of the ring
 
 // A band and how far it has come. Its worker runs it, or the waiting issuer when the
 // worker is not running it: whoever claims it runs its entries in order.
@@ -111,17 +116,18 @@ void sleepUnlessWork(const Band& band) {
     if (p.sleepers.fetch_sub(1, std::memory_order_relaxed) > 1) wakeAllOnWord(p.wakeCount);
 }
 
-// Runs the worker's own band and, once it lags kSharedBacklog entries behind, the shared
+// Runs the worker's own band and, once it lags a part of the ring behind, the shared
 // band (band 0) when no other thread runs it.
 void runWorker(Band& band) {
     Pool& p = gPool;
     Band& shared = p.bands[0];
+    const uint64_t sharedBacklog = (uint64_t(p.mask) + 1) / kSharedBacklogShare;
     Clock::duration credit = kLeastSpin;  // how long it may look before it sleeps
     Clock::time_point idleSince = Clock::now();
     for (unsigned looks = 0;; ++looks) {
         const uint64_t end = p.published.load(std::memory_order_acquire);
         const bool own = band.done.load(std::memory_order_acquire) < end;
-        const bool sharedBehind = end - shared.done.load(std::memory_order_acquire) >= kSharedBacklog;
+        const bool sharedBehind = end - shared.done.load(std::memory_order_acquire) >= sharedBacklog;
         if (own || sharedBehind) {
             const Clock::time_point start = Clock::now();
             bool ran = own && runBand(band, end);
@@ -213,10 +219,33 @@ void publishBlits(uint64_t end, bool wake) {
     if (p.sleepers.load(std::memory_order_relaxed) != 0) wakeSleepers(false);
 }
 
+namespace {
+
+// While a thread waits for a band another thread runs, it runs up to kAheadStretch entries
+// of a band no thread runs, past what it waits for, as far as is published: work that some
+// thread must do anyway, where it would spin. (An issuer far ahead of the pixels waits for
+// a full ring while the worker runs the shared band; it then runs the worker's own band.)
+// The stretch is short, so the wait ends soon after the band it waits for is done.
+constexpr uint64_t kAheadStretch = 512;
+
+bool runAhead() {
+    Pool& p = gPool;
+    const uint64_t end = p.published.load(std::memory_order_acquire);
+    for (int k = 0; k < p.count; ++k) {
+        Band& band = p.bands[k];
+        const uint64_t done = band.done.load(std::memory_order_acquire);
+        if (done < end && runBand(band, std::min(end, done + kAheadStretch))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 uint64_t waitForBlits(uint64_t sequence) {
     Pool& p = gPool;
     // A band its worker is not running now is run here: the worker may be asleep, away,
-    // or busy with another process's work. Bands a worker runs are waited for.
+    // or busy with another process's work. Bands a worker runs are waited for, running
+    // ahead meanwhile on those no thread runs.
     for (unsigned looks = 0;; ++looks) {
         bool waiting = false;
         for (int k = 0; k < p.count; ++k) {
@@ -224,6 +253,7 @@ uint64_t waitForBlits(uint64_t sequence) {
             if (band.done.load(std::memory_order_acquire) < sequence && !runBand(band, sequence)) waiting = true;
         }
         if (!waiting) break;
+        if (runAhead()) continue;
         cpuRelax();
         if (looks % 1024 == 1023) std::this_thread::yield();
     }

@@ -3,10 +3,10 @@
 // evenly, but a band has 16 rows at the least, so a small bitmap has fewer bands), one
 // more than there are workers: each worker owns a band, and band 0 is shared, run by the
 // issuing thread when it waits, or by a worker with nothing of its own to run once the
-// band lags a few dozen entries behind. Whoever runs a band runs the rows of every queued
-// blit that fall in it, in issue order. So when the pixel work outruns the issuer, the
-// issuer takes a share of it instead of waiting, and when the issuer is the slower, the
-// workers keep band 0 up as it comes.
+// band lags a quarter of the ring behind (an issuer that has not waited for a long while).
+// Whoever runs a band runs the rows of every queued blit that fall in it, in issue order.
+// So when the pixel work outruns the issuer, the issuer takes a share of it instead of
+// waiting, and an issuer that never waits does not fill the ring with band 0's work.
 //
 // The issuing thread writes entries into the ring and publishes them with one release
 // store; workers spin on it after their last work for as long as their work has earned,
@@ -32,7 +32,8 @@ void stopBlitWorkers();
 // they run when the workers next look, or in waitForBlits).
 void publishBlits(uint64_t end, bool wake);
 // Returns once every band has run the entries below `sequence`, which are published,
-// running in the calling thread the bands whose workers sleep or are slow to come; gives
+// running in the calling thread the bands whose workers sleep or are slow to come (and,
+// while a worker runs one it waits for, stretches of the others past `sequence`); gives
 // the first entry some band has not run yet (at least `sequence`).
 uint64_t waitForBlits(uint64_t sequence);
 
