@@ -241,6 +241,18 @@ TEST(ReplayCheck, AListedFrameTheRunNeverReachesFailsTheCheck) {
     const Outcome bad = w.run({"--check", scene, "--replay", replay, "--expect", w.write("bad.crc", "spritehost frame-crcs 3\n")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("a file of frame CRCs of version 3; this spritehost reads version 1 only"), std::string::npos) << bad.err;
+    // A frame is at most 32767 pixels wide: a line of that width is read (and then found to
+    // want its blocks), one wider is no line at all.
+    const std::string line1 = "\n1 64x48 ";
+    ASSERT_NE(crcs.find(line1), std::string::npos) << crcs;
+    for (const auto& [width, error] : {std::pair<std::string, std::string>{"32767", "frame 1 of 32767x48 should have 512 block CRCs"},
+                                       {"32768", "cannot read \"1 32768x48 "}}) {
+        std::string wide = crcs;
+        wide.replace(wide.find(line1), line1.size(), "\n1 " + width + "x48 ");
+        const Outcome o2 = w.run({"--check", scene, "--replay", replay, "--expect", w.write("wide.crc", wide)});
+        EXPECT_EQ(o2.status, 1) << width;
+        EXPECT_NE(o2.err.find(error), std::string::npos) << width << ": " << o2.err;
+    }
 }
 
 }  // namespace
