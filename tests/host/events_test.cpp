@@ -96,6 +96,25 @@ TEST_F(Events, TheModuleCallsWithTheDeclaredSignatureAndTheHandlerGetsTypedValue
     host().unlock(picture);
 }
 
+// A module that keeps an event's function and calls it while another host is current (one
+// without that event) or when no host is left reaches no handler, and nothing breaks.
+TEST_F(Events, AnEventRaisedOutsideItsHostReachesNoHandler) {
+    int calls = 0;
+    host().setHandler(gauge_, "Tick", [&](HostRef, const std::vector<Value>&) { ++calls; });
+    const auto tick = reinterpret_cast<void(MIRQ_CDECL*)(HostRef)>(instance(gauge_, token(0)));
+    ASSERT_NE(tick, nullptr);
+    tick(gauge_);
+    EXPECT_EQ(calls, 1);
+    {
+        host::Host other(fake::noModule());  // current now, with no events registered
+        tick(gauge_);
+    }
+    EXPECT_EQ(calls, 1);
+    host_.reset();
+    tick(gauge_);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(Events, AHandlerThatThrowsDoesNotUnwindThroughTheModule) {
     host().setHandler(gauge_, "Tick", [](HostRef, const std::vector<Value>&) { throw std::runtime_error("boom"); });
     host().call(gauge_, "Fire");
