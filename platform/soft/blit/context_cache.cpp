@@ -1,5 +1,7 @@
-// A small cache of blit contexts, one slot per kind of pair by hash; a slot is built
-// again only once no blit waiting in the queue refers to it.
+// A small cache of blit contexts: a kind of pair lives in one of kWays slots from the one
+// its hash names; a slot is built again only once no blit waiting in the queue refers to
+// it, and of those a kind may take, the one whose blits were issued longest ago is
+// rebuilt, so that a few kinds used in turn never wait for each other's blits.
 #include "platform/soft/blit/context_cache.h"
 
 #include "platform/soft/queue/blit_queue.h"
@@ -47,6 +49,7 @@ struct Use {
 };
 
 constexpr unsigned kSlots = kContextSlots;
+constexpr unsigned kWays = 4;  // the slots a kind may live in, from its hash's on
 // Workers read the contexts while the issuing thread writes the keys and uses, which
 // live apart. All under gdiLock().
 alignas(64) Use gUses[kSlots];
@@ -66,12 +69,17 @@ CachedContext gContexts[kContextSlots];
 const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src,
                                   const DeviceContext& srcDC) {
     const ContextKey key = keyOf(dst, dstDC, src, srcDC);
-    unsigned index = slotIndex(key);
-    if (gUses[index].key == key) return gContexts[index].context;
-    if (&gContexts[index].context == gHeld) index = (index + 1) % kSlots;  // the held one stays
-    Use& use = gUses[index];
-    BlitContext& context = gContexts[index].context;
-    if (use.key == key) return context;
+    const unsigned first = slotIndex(key);
+    if (gUses[first].key == key) return gContexts[first].context;
+    unsigned oldest = kSlots;
+    for (unsigned way = 0; way < kWays; ++way) {
+        const unsigned index = (first + way) % kSlots;
+        if (gUses[index].key == key) return gContexts[index].context;
+        if (&gContexts[index].context == gHeld) continue;  // the held one stays
+        if (oldest == kSlots || gUses[index].lastUse < gUses[oldest].lastUse) oldest = index;
+    }
+    Use& use = gUses[oldest];
+    BlitContext& context = gContexts[oldest].context;
     completeBlitsBelow(use.lastUse);
     buildBlitContext(dst, dstDC, src, srcDC, context);
     use.key = key;

@@ -49,6 +49,7 @@ struct Queue {
     uint8_t* shiftRows = nullptr;
     size_t shiftBytes = 0;
     uint64_t shiftEnd = 0;
+    uint64_t waits = 0;  // times the issuing thread waited for queued blits
 };
 
 constinit Queue gQueue;  // under gdiLock()
@@ -104,6 +105,7 @@ void waitBelow(uint64_t sequence) {
     Queue& q = gQueue;
     if (sequence <= q.completed) return;
     publish(false);
+    ++q.waits;
     q.completed = waitForBlits(sequence);
     q.unwokenArea = 0;
 }
@@ -298,6 +300,8 @@ void setBlitThreads(int threads) {
     }
     q.threads = wanted;
 }
+
+uint64_t blitWaits() { return gQueue.waits; }
 
 void completeBlitsBelow(uint64_t sequence) {
     if (gQueue.workers > 0 && sequence > 0) waitBelow(sequence);

@@ -76,6 +76,9 @@ int blitThreads();
 // Sets it (0: the machine's count, or SS_THREADS); completes every blit first.
 void setBlitThreads(int threads);
 
+// How many times the calling side has waited for queued blits to run, all reasons alike.
+uint64_t blitWaits();
+
 // Returns once every blit below `sequence` (its number among the blits issued) has run.
 void completeBlitsBelow(uint64_t sequence);
 
