@@ -16,19 +16,17 @@ namespace {
 struct ContextKey {
     uint64_t srcTable = 0, dstTable = 0;  // serials of the colour tables, 0 for none
     uint32_t colourA = 0, colourB = 0;
-    PixelFormat src = PixelFormat::Mono, dst = PixelFormat::Mono;
-    bool live = false;
+    uint32_t kind = 0;  // kLive | source format << 8 | destination format; 0 for a slot never built
 
     bool operator==(const ContextKey&) const = default;
 };
+constexpr uint32_t kLive = 1u << 16;
 
 uint64_t tableSerial(const Bitmap& b) { return b.colours ? b.colours->serial : 0; }
 
 ContextKey keyOf(const Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src, const DeviceContext& srcDC) {
     ContextKey k;
-    k.src = src.format;
-    k.dst = dst.format;
-    k.live = true;
+    k.kind = kLive | uint32_t(src.format) << 8 | uint32_t(dst.format);
     if (src.format == PixelFormat::Mono) {
         k.colourA = dstDC.textColour;
         k.colourB = dstDC.bkColour;
@@ -58,7 +56,7 @@ const BlitContext* gHeld = nullptr;
 unsigned slotIndex(const ContextKey& k) {
     uint64_t h = k.srcTable * 0x9E3779B97F4A7C15u ^ k.dstTable * 0xC2B2AE3D27D4EB4Fu;
     h ^= (uint64_t(k.colourA) << 32 | k.colourB) * 0x165667B19E3779F9u;
-    h ^= uint64_t(k.src) << 3 | uint64_t(k.dst);
+    h ^= k.kind;
     return unsigned((h ^ h >> 29) * 0xBF58476D1CE4E5B9u >> 58) % kSlots;
 }
 
