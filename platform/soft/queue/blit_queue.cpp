@@ -177,19 +177,6 @@ void applyShiftRows(const BlitJob& b, int first, int last) {
 
 }  // namespace
 
-BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context) {
-    BlitJob j{};
-    j.kind = BlitJob::Kind::Rect;
-    j.srcFormat = src.format, j.dstFormat = dst.format, j.op = op;
-    j.rows = dst.height;
-    j.dy = b.dy, j.height = b.height, j.width = b.width;
-    j.dx = b.dx, j.sx = b.sx, j.sy = b.sy;
-    j.dstRow = dst.row(b.dy), j.dstStep = dst.rowStep();
-    j.srcRow = src.row(b.sy), j.srcStep = src.rowStep();
-    j.context = &context;
-    return j;
-}
-
 void applyRows(const BlitJob& b, int first, int last) {
     const int lo = std::max(first, b.dy), hi = std::min(last, b.dy + b.height);
     if (lo >= hi) return;
