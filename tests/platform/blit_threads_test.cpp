@@ -328,6 +328,46 @@ TEST(BlitThreads, BlitsIssuedWhileTheWorkersSleepAreRunWhenWaitedFor) {
     }
 }
 
+// Masked draws under a few colours of the frame's DC in turn: each colour gives the mask's
+// AND colour lookups of their own, and the paint one more. Many such sets, each with fresh
+// colours, are drawn, the queue emptied between sets; within a set nothing is read, so the
+// queue is never waited for, however the sets' lookups fall in the cache, and the pixels are
+// those of one thread.
+std::vector<uint32_t> drawInTurns(int threads, uint64_t& waitsWithinSets) {
+    soft::ThreadsMode mode(threads);
+    TestBitmap frame(Depth::Argb32, 96, 64), sprite(Depth::Argb32, 16, 16);
+    std::vector<int> bits;
+    for (int p = 0; p < 16 * 16; ++p) bits.push_back(int(noise(p, 2, 5) >> 31));
+    TestBitmap mask = TestBitmap::mono(16, 16, bits);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) sprite.setRaw(x, y, noise(x, y, 6));
+    constexpr int kSets = 64, kTurns = 3, kRounds = 30;
+    waitsWithinSets = 0;
+    for (int set = 0; set < kSets; ++set) {
+        GdiFlush();
+        const uint64_t before = SoftBlitWaits();
+        for (int round = 0; round < kRounds; ++round)
+            for (int turn = 0; turn < kTurns; ++turn) {
+                SetTextColor(frame.dc(), noise(set, turn, 7) & 0xFFFFFF);
+                SetBkColor(frame.dc(), noise(set, turn, 8) & 0xFFFFFF);
+                const int x = int(noise(round, turn, 9) % 90) - 5, y = int(noise(round, turn, 10) % 60) - 5;
+                BitBlt(frame.dc(), x, y, 16, 16, mask.dc(), 0, 0, SRCAND);
+                BitBlt(frame.dc(), x, y, 16, 16, sprite.dc(), 0, 0, SRCPAINT);
+            }
+        waitsWithinSets += SoftBlitWaits() - before;
+    }
+    return contents(frame);
+}
+
+TEST(BlitThreads, AFewKindsOfDrawUsedInTurnNeverWaitForTheQueue) {
+    uint64_t waits = 0;
+    const std::vector<uint32_t> one = drawInTurns(1, waits);
+    for (int threads : {2, 3}) {
+        EXPECT_EQ(drawInTurns(threads, waits), one) << "threads " << threads;
+        EXPECT_EQ(waits, 0u) << "threads " << threads;
+    }
+}
+
 TEST(BlitThreads, TheCountIsSetAndGivenBack) {
     const int machine = SoftSetThreads(0);
     EXPECT_GE(machine, 1);

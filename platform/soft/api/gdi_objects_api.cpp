@@ -251,6 +251,11 @@ SSWIN_API int SoftSetThreads(int threads) {
     return before;
 }
 
+SSWIN_API unsigned long long SoftBlitWaits(void) {
+    Lock lock(gdiLock());
+    return blitWaits();
+}
+
 SSWIN_API int SoftLiveDCs(void) {
     Lock lock(gdiLock());
     return gGdi.liveDCs;

@@ -1,6 +1,4 @@
 // Clipping a blit's rectangle against its destination and source bitmaps.
-#include <algorithm>
-
 #include "platform/soft/blit/blit.h"
 
 namespace soft {
@@ -16,9 +14,13 @@ bool clipAxis(int64_t at, int64_t extent, int64_t from, int64_t dstSize, int64_t
         from += extent + 1;
         extent = -extent;
     }
-    int64_t shift = at - from;  // destination = source + shift
-    int64_t begin = std::max({at, int64_t(0), shift});
-    int64_t end = std::min({at + extent, dstSize, shift + srcSize});
+    const int64_t shift = at - from;  // destination = source + shift
+    // Plain comparisons: this runs twice for every blit.
+    int64_t begin = at > 0 ? at : 0;
+    if (shift > begin) begin = shift;
+    int64_t end = at + extent;
+    if (dstSize < end) end = dstSize;
+    if (shift + srcSize < end) end = shift + srcSize;
     if (begin >= end) return false;
     dstBegin = int(begin);
     srcBegin = int(begin - shift);

@@ -1,5 +1,7 @@
-// A small cache of blit contexts, one slot per kind of pair by hash; a slot is built
-// again only once no blit waiting in the queue refers to it.
+// A small cache of blit contexts: a kind of pair lives in one of kWays slots from the one
+// its hash names; a slot is built again only once no blit waiting in the queue refers to
+// it, and of those a kind may take, the one whose blits were issued longest ago is
+// rebuilt, so that a few kinds used in turn never wait for each other's blits.
 #include "platform/soft/blit/context_cache.h"
 
 #include "platform/soft/queue/blit_queue.h"
@@ -8,77 +10,32 @@ namespace soft {
 
 namespace {
 
-// What buildBlitContext reads, by the formats of the pair: a mono source the destination
-// DC's colours and table, a mono destination the source DC's bk colour and table, an
-// 8-bit source both tables, anything else the destination's table.
-struct ContextKey {
-    uint64_t srcTable = 0, dstTable = 0;  // serials of the colour tables, 0 for none
-    uint32_t colourA = 0, colourB = 0;
-    PixelFormat src = PixelFormat::Mono, dst = PixelFormat::Mono;
-    bool live = false;
-
-    bool operator==(const ContextKey&) const = default;
-};
-
-uint64_t tableSerial(const Bitmap& b) { return b.colours ? b.colours->serial : 0; }
-
-ContextKey keyOf(const Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src, const DeviceContext& srcDC) {
-    ContextKey k;
-    k.src = src.format;
-    k.dst = dst.format;
-    k.live = true;
-    if (src.format == PixelFormat::Mono) {
-        k.colourA = dstDC.textColour;
-        k.colourB = dstDC.bkColour;
-        k.dstTable = tableSerial(dst);
-    } else if (dst.format == PixelFormat::Mono) {
-        k.colourA = srcDC.bkColour;
-        k.srcTable = tableSerial(src);
-    } else {
-        k.srcTable = tableSerial(src);
-        k.dstTable = tableSerial(dst);
-    }
-    return k;
-}
-
-struct Use {
-    ContextKey key;
-    uint64_t lastUse = 0;  // sequence number of the last queued blit that refers to it, plus one
-};
-
 constexpr unsigned kSlots = kContextSlots;
-// Workers read the contexts while the issuing thread writes the keys and uses, which
-// live apart. All under gdiLock().
-alignas(64) Use gUses[kSlots];
-const BlitContext* gHeld = nullptr;
-
-unsigned slotIndex(const ContextKey& k) {
-    uint64_t h = k.srcTable * 0x9E3779B97F4A7C15u ^ k.dstTable * 0xC2B2AE3D27D4EB4Fu;
-    h ^= (uint64_t(k.colourA) << 32 | k.colourB) * 0x165667B19E3779F9u;
-    h ^= uint64_t(k.src) << 3 | uint64_t(k.dst);
-    return unsigned((h ^ h >> 29) * 0xBF58476D1CE4E5B9u >> 58) % kSlots;
-}
+constexpr unsigned kWays = 4;  // the slots a kind may live in, from its hash's on
+const BlitContext* gHeld = nullptr;  // under gdiLock()
 
 }  // namespace
 
 CachedContext gContexts[kContextSlots];
+alignas(64) ContextUse gContextUses[kContextSlots];
 
-const BlitContext& blitContextFor(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src,
-                                  const DeviceContext& srcDC) {
-    const ContextKey key = keyOf(dst, dstDC, src, srcDC);
-    unsigned index = slotIndex(key);
-    if (gUses[index].key == key) return gContexts[index].context;
-    if (&gContexts[index].context == gHeld) index = (index + 1) % kSlots;  // the held one stays
-    Use& use = gUses[index];
-    BlitContext& context = gContexts[index].context;
-    if (use.key == key) return context;
+const BlitContext& blitContextMissed(Bitmap& dst, const DeviceContext& dstDC, const Bitmap& src,
+                                     const DeviceContext& srcDC, const ContextKey& key, unsigned first) {
+    ContextUse* const uses = gContextUses;
+    unsigned oldest = kSlots;
+    for (unsigned way = 0; way < kWays; ++way) {
+        const unsigned index = (first + way) % kSlots;
+        if (uses[index].key == key) return gContexts[index].context;
+        if (&gContexts[index].context == gHeld) continue;  // the held one stays
+        if (oldest == kSlots || uses[index].lastUse < uses[oldest].lastUse) oldest = index;
+    }
+    ContextUse& use = uses[oldest];
+    BlitContext& context = gContexts[oldest].context;
     completeBlitsBelow(use.lastUse);
     buildBlitContext(dst, dstDC, src, srcDC, context);
     use.key = key;
     return context;
 }
-
-void noteContextUse(const BlitContext& context, uint64_t sequence) { gUses[contextSlot(context)].lastUse = sequence + 1; }
 
 void holdContext(const BlitContext* context) { gHeld = context; }
 

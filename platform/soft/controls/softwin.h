@@ -44,6 +44,9 @@ SSWIN_API int SoftUseReferenceBlits(int on);
 // in the calling thread as it is made), 0 the machine's count (SS_THREADS if set, else its
 // hardware threads, at most 2). Completes every blit first; returns the count before.
 SSWIN_API int SoftSetThreads(int threads);
+// How many times calls have waited for queued blits to run (for anything: pixels read,
+// memory flushed, room in the queue, a context still in use), since the process began.
+SSWIN_API unsigned long long SoftBlitWaits(void);
 
 namespace soft {
 

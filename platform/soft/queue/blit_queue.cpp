@@ -49,6 +49,7 @@ struct Queue {
     uint8_t* shiftRows = nullptr;
     size_t shiftBytes = 0;
     uint64_t shiftEnd = 0;
+    uint64_t waits = 0;  // times the issuing thread waited for queued blits
 };
 
 constinit Queue gQueue;  // under gdiLock()
@@ -104,6 +105,7 @@ void waitBelow(uint64_t sequence) {
     Queue& q = gQueue;
     if (sequence <= q.completed) return;
     publish(false);
+    ++q.waits;
     q.completed = waitForBlits(sequence);
     q.unwokenArea = 0;
 }
@@ -174,19 +176,6 @@ void applyShiftRows(const BlitJob& b, int first, int last) {
 }
 
 }  // namespace
-
-BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context) {
-    BlitJob j{};
-    j.kind = BlitJob::Kind::Rect;
-    j.srcFormat = src.format, j.dstFormat = dst.format, j.op = op;
-    j.rows = dst.height;
-    j.dy = b.dy, j.height = b.height, j.width = b.width;
-    j.dx = b.dx, j.sx = b.sx, j.sy = b.sy;
-    j.dstRow = dst.row(b.dy), j.dstStep = dst.rowStep();
-    j.srcRow = src.row(b.sy), j.srcStep = src.rowStep();
-    j.context = &context;
-    return j;
-}
 
 void applyRows(const BlitJob& b, int first, int last) {
     const int lo = std::max(first, b.dy), hi = std::min(last, b.dy + b.height);
@@ -298,6 +287,8 @@ void setBlitThreads(int threads) {
     }
     q.threads = wanted;
 }
+
+uint64_t blitWaits() { return gQueue.waits; }
 
 void completeBlitsBelow(uint64_t sequence) {
     if (gQueue.workers > 0 && sequence > 0) waitBelow(sequence);

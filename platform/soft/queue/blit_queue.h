@@ -52,7 +52,18 @@ struct BlitJob {
 };
 
 // The blit of the clipped rectangle b from src onto dst with op.
-BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context);
+inline BlitJob rectBlit(Bitmap& dst, const Bitmap& src, const ClippedBlit& b, RasterOp op, const BlitContext& context) {
+    BlitJob j{};
+    j.kind = BlitJob::Kind::Rect;
+    j.srcFormat = src.format, j.dstFormat = dst.format, j.op = op;
+    j.rows = dst.height;
+    j.dy = b.dy, j.height = b.height, j.width = b.width;
+    j.dx = b.dx, j.sx = b.sx, j.sy = b.sy;
+    j.dstRow = dst.row(b.dy), j.dstStep = dst.rowStep();
+    j.srcRow = src.row(b.sy), j.srcStep = src.rowStep();
+    j.context = &context;
+    return j;
+}
 
 // Runs the part of a blit that lies in destination rows first .. last - 1.
 void applyRows(const BlitJob& blit, int first, int last);
@@ -75,6 +86,9 @@ void completeBlitsOn(const Bitmap& bitmap);
 int blitThreads();
 // Sets it (0: the machine's count, or SS_THREADS); completes every blit first.
 void setBlitThreads(int threads);
+
+// How many times the calling side has waited for queued blits to run, all reasons alike.
+uint64_t blitWaits();
 
 // Returns once every blit below `sequence` (its number among the blits issued) has run.
 void completeBlitsBelow(uint64_t sequence);
