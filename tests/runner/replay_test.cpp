@@ -62,7 +62,8 @@ TEST(Replay, GivesTheSceneItsInputSeedAndTimesAtTheRecordedFrames) {
     const int times[] = {0, 40, 73, 110, 150, 183, 216, 250};
     const int polled[] = {0, 35, 70, 105, 145, 180, 214, 248};
     for (int f = 1; f <= 8; ++f) {
-        if (f == 2) body += "2 key Right down\n2 key Space down\n2 key Space up\n2 key Space down\n2 key Space up\n";
+        // A key by its number (vk:39, the right arrow) is the key by its name (Right, let go at 4).
+        if (f == 2) body += "2 key vk:39 down\n2 key Space down\n2 key Space up\n2 key Space down\n2 key Space up\n";
         if (f == 3) body += "3 mouse 10 20\n3 button left down 11 21\n3 button right down 11 21\n";
         if (f == 4) body += "4 key Right up\n4 button left up 12 22\n4 pad 1 connected\n4 pad 1 a down\n4 axis 1 leftx -0.5\n";
         // A click of no length at frame 5, then the mouse moved on: seen, at its place.
@@ -110,6 +111,10 @@ TEST(Replay, RefusesDamagedFilesAndOtherVersionsNamingWhatIsWrong) {
         {"a poll after its frame", sealed(good + "3 time 50 51\n", 3), "(POLLED at most MS)"},
         {"text after the end", sealed(good, 2) + "3 key Left down\n", "text after the end line"},
         {"an axis beyond 1", sealed(good + "2 axis 1 leftx 3\n", 2), "VALUE -1 to 1"},
+        {"an axis that is no number", sealed(good + "2 axis 1 leftx high\n", 2), "VALUE -1 to 1"},
+        {"a key number of none", sealed(good + "2 key vk:0 down\n", 2), "a key event is \"key NAME down|up\""},
+        {"a key number past 255", sealed(good + "2 key vk:256 down\n", 2), "a key event is \"key NAME down|up\""},
+        {"a key number left out", sealed(good + "2 key vk: down\n", 2), "a key event is \"key NAME down|up\""},
         {"a fifth pad", sealed(good + "2 pad 5 connected\n", 2), "pads are numbered 1 to 4"},
     };
     Workspace w;
