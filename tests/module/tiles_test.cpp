@@ -61,6 +61,21 @@ protected:
     }
 };
 
+// A tile repainted under a sprite that lost its picture since the last update, while it
+// still counts as shown: the repaint passes it by, and the next update erases it.
+TEST_F(Tiles, ARepaintPassesOverASpriteThatLostItsPictureSinceTheLastUpdate) {
+    HostRef sprite = solidSprite(4, 4);
+    build();
+    const uint32_t shown = window().pixel(5, 5) & 0xFFFFFF;
+    host().set(sprite, "Image", Value::object(nullptr, ValueType::Picture));
+    host().call(control, "PaintTile", {Value::of(0), Value::of(0)});
+    host().call(control, "Update");
+    EXPECT_EQ(painted, (std::vector<Tile>{{0, 0}}));
+    EXPECT_NE(window().pixel(5, 5) & 0xFFFFFF, shown) << "the sprite is gone from the frame";
+    EXPECT_EQ(window().pixel(5, 5) & 0xFFFFFF, window().pixel(30, 30) & 0xFFFFFF) << "the backdrop in its place";
+    host().unlock(sprite);
+}
+
 TEST_F(Tiles, TheFirstBuildPaints42TilesRowByRow) {
     host().call(control, "Update");
     EXPECT_EQ(state()->TileBuffer->width, 384);
