@@ -93,27 +93,77 @@ const char* luaTypeOf(lua_State* L, int index) {
 
 namespace {
 
-struct CachedHandle {
-    const void* table;
-    Handle* handle;
-};
-constexpr size_t kHandleCacheSize = 4096;  // a power of two
-CachedHandle gHandleCache[kHandleCacheSize];
+// Every live object table and its Handle, by the table's address: open addressing with
+// linear probing, grown to keep it at most half full, so a lookup finds its entry in a
+// probe or two however many objects the script holds (a table lost to a collision would
+// cost the fast paths a lookup in the table itself on every use).
+struct HandleMap {
+    struct Entry {
+        const void* table;
+        Handle* handle;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(1024, Entry{nullptr, nullptr});
+    size_t mask = 1023;
+    size_t live = 0;
 
-size_t cacheSlot(const void* table) { return (reinterpret_cast<uintptr_t>(table) >> 4) & (kHandleCacheSize - 1); }
+    size_t home(const void* table) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(table) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    }
+    Handle* find(const void* table) const {
+        for (size_t i = home(table);; i = (i + 1) & mask) {
+            const Entry& e = entries[i];
+            if (e.table == table) return e.handle;
+            if (e.table == nullptr) return nullptr;
+        }
+    }
+    void put(const void* table, Handle* h) {
+        if (2 * (live + 1) > entries.size()) grow();
+        size_t i = home(table);
+        while (entries[i].table != nullptr && entries[i].table != table) i = (i + 1) & mask;
+        if (entries[i].table == nullptr) ++live;
+        entries[i] = Entry{table, h};
+    }
+    void erase(const void* table) {
+        size_t i = home(table);
+        while (entries[i].table != table) {
+            if (entries[i].table == nullptr) return;
+            i = (i + 1) & mask;
+        }
+        // Backward shift: every entry after the hole that may move into it does, so that no
+        // probe sequence is cut short.
+        for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+            if (entries[j].table == nullptr) break;
+            const size_t k = home(entries[j].table);
+            // The entry at j stays when its home lies cyclically in (i, j].
+            if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
+            entries[i] = entries[j];
+            i = j;
+        }
+        entries[i] = Entry{nullptr, nullptr};
+        --live;
+    }
+    void grow() {
+        std::vector<Entry> old(2 * entries.size(), Entry{nullptr, nullptr});
+        old.swap(entries);
+        mask = entries.size() - 1;
+        live = 0;
+        for (const Entry& e : old) {
+            if (e.table != nullptr) put(e.table, e.handle);
+        }
+    }
+};
+HandleMap gHandles;
 
 }  // namespace
 
-Handle* cachedHandle(const void* table) {
-    const CachedHandle& c = gHandleCache[cacheSlot(table)];
-    return c.table == table && table != nullptr ? c.handle : nullptr;
+Handle* cachedHandle(const void* table) { return table != nullptr ? gHandles.find(table) : nullptr; }
+
+void cacheHandle(const void* table, Handle* h) {
+    if (table != nullptr) gHandles.put(table, h);
 }
 
-void cacheHandle(const void* table, Handle* h) { gHandleCache[cacheSlot(table)] = CachedHandle{table, h}; }
-
 void forgetObjectTable(const void* table) {
-    CachedHandle& c = gHandleCache[cacheSlot(table)];
-    if (c.table == table) c = CachedHandle{nullptr, nullptr};
+    if (table != nullptr) gHandles.erase(table);
 }
 
 Handle* handleOfTable(lua_State* L, int index) {

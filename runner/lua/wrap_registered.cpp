@@ -678,9 +678,13 @@ struct FastFields {
     const PropertySlot* slots[kMost];
 };
 
+// The fast fields of the metamethod under way (its upvalue, read once per call).
+const FastFields& fastFields(lua_State* L) {
+    return *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+}
+
 // The slot of the key at index 2 among the fast fields, or null.
-const PropertySlot* fastSlot(lua_State* L) {
-    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+const PropertySlot* fastSlot(lua_State* L, const FastFields& fast) {
     const void* key = lua_topointer(L, 2);  // a string's own address; null for numbers
     for (int i = 0; i < fast.count; ++i) {
         if (fast.keys[i] == key) return fast.slots[i];
@@ -691,8 +695,7 @@ const PropertySlot* fastSlot(lua_State* L) {
 // The object at index 1 when it is a live object of the metamethods' type, or null. A
 // userdata of another kind (the script may hand a metamethod anything) has another size
 // or another type; a table has no userdata block.
-Handle* fastSelf(lua_State* L) {
-    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+Handle* fastSelf(lua_State* L, const FastFields& fast) {
     const void* table = lua_topointer(L, 1);
     Handle* h = cachedHandle(table);
     if (h == nullptr || h->table != table) {
@@ -745,15 +748,16 @@ bool readThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
 
 // __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
-    const PropertySlot* slot = fastSlot(L);
+    const FastFields& fast = fastFields(L);
+    const PropertySlot* slot = fastSlot(L, fast);
     if (slot != nullptr && slot->read == FieldRead::Routine) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && readThroughRoutine(L, *self, *slot)) return 1;
         lua_settop(L, 2);
         return guarded(L, objectIndexImpl);
     }
     if (slot != nullptr && slot->read != FieldRead::Host) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         // A promoted field read here is one the script set to nil: the guarded path says so.
         if (self != nullptr && (slot->kept < 0 || (self->promoted & 1u << slot->kept) == 0)) {
             const uint8_t* field = self->data + slot->offset;
@@ -912,15 +916,16 @@ bool writeThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
 
 // __newindex: a field stored at its offset; anything else the guarded path.
 int objectNewIndex(lua_State* L) {
-    const PropertySlot* slot = fastSlot(L);
+    const FastFields& fast = fastFields(L);
+    const PropertySlot* slot = fastSlot(L, fast);
     if (slot != nullptr && slot->write == FieldWrite::Routine) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && writeThroughRoutine(L, *self, *slot)) return 0;
         lua_settop(L, 3);
         return guarded(L, objectNewIndexImpl);
     }
     if (slot != nullptr && (slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte)) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && !self->closed) {
             uint8_t* field = self->data + slot->offset;
             if (slot->write == FieldWrite::Byte) {
