@@ -154,6 +154,55 @@ void setCollisionPairs(lua_State* L, HostRef control, int index, const std::stri
 
 std::string handOver(lua_State* L);  // promoted fields, below
 
+// The handler last looked up, kept between events: a collision pass raises thousands of
+// events on one control, each of which would look its handler up in the control's table.
+// Only setEventHandler changes a handler table (the registry is out of the script's
+// reach), and it drops what is kept, so the handler kept is the one the table holds; it
+// stays in the registry's array part (a slot made once per state), and nothing else is
+// kept alive by it.
+struct KeptHandler {
+    lua_State* L = nullptr;
+    int slot = LUA_NOREF;
+    HostRef control = nullptr;
+    const host::EventInfo* event = nullptr;
+};
+KeptHandler gKeptHandler;
+
+void makeHandlerSlot(lua_State* L) {
+    lua_pushboolean(L, 0);
+    gKeptHandler = KeptHandler{L, luaL_ref(L, LUA_REGISTRYINDEX), nullptr, nullptr};
+}
+
+// Drops the handler kept (a handler is set or cleared).
+void dropKeptHandler(lua_State* L) {
+    if (gKeptHandler.L != L || gKeptHandler.event == nullptr) return;
+    gKeptHandler.control = nullptr;
+    gKeptHandler.event = nullptr;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, LUA_REGISTRYINDEX, gKeptHandler.slot);
+}
+
+// Pushes the control's handler of the event (nil for none).
+void pushHandler(lua_State* L, HostRef control, const host::EventInfo& e) {
+    KeptHandler& k = gKeptHandler;
+    if (k.L == L && k.control == control && k.event == &e) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k.slot);
+        return;
+    }
+    const int top = lua_gettop(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
+    lua_rawgetp(L, -1, control);
+    if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+    if (k.L == L) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, k.slot);
+        k.control = control;
+        k.event = &e;
+    }
+}
+
 // Every event the module raises on a control: the scene does its part (frames counted and
 // presented) and the script's handler, if any, runs as a protected call. An error in it
 // ends the scene; the module sees a handler that returned.
@@ -164,12 +213,8 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
     lua_State* L = s.L;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
-    lua_rawgetp(L, -1, control);
-    if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
+    pushHandler(L, control, e);
     if (lua_isfunction(L, -1)) {
-        lua_replace(L, top + 2);
-        lua_settop(L, top + 2);
         lua_pushvalue(L, top + 2);  // the copy at top + 2 stays, to name the handler
         pushValues(L, control, args);
         std::vector<HostRef> lent;
@@ -845,6 +890,7 @@ void setEventHandler(lua_State* L, Scene::State& s, HostRef control, const host:
     }
     const bool had = lua_getfield(L, -1, e.name.c_str()) == LUA_TFUNCTION;
     lua_pop(L, 1);
+    dropKeptHandler(L);
     lua_pushvalue(L, valueIndex);
     lua_setfield(L, -2, e.name.c_str());
     lua_pop(L, 2);
@@ -1116,6 +1162,7 @@ GUARDED(addControl)
 int luaopen_registered(lua_State* L) {
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
+    makeHandlerSlot(L);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gPairsKey);
     lua_newtable(L);
