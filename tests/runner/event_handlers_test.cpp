@@ -92,8 +92,9 @@ s:Update()
     EXPECT_NE(o.err.find("scene.lua:7: second handler"), std::string::npos) << o.err;
 }
 
-// Two surfaces, each with its own handler, take turns: every event reaches the handler of
-// the surface that raised it, with that surface as its first argument.
+// Two surfaces, each with its own handler, take turns, and one composes the other from
+// within its handler: every event reaches the handler of the surface that raised it, with
+// that surface as its first argument.
 TEST(EventHandlers, EachControlsEventsReachItsOwnHandler) {
     Workspace w;
     const Outcome o = runScene(w, R"(
@@ -103,21 +104,19 @@ local seen = {}
 local surfaces = {}
 for k = 1, 2 do
   local s = win:SpriteSurface{left = (k - 1) * 32, width = 32, height = 32}
-  s:NewSprite(pic, 0, 0, {Group = 1})
-  s:NewSprite(pic, 2, 2, {Group = 2})
+  for g = 1, 3 do s:NewSprite(pic, 2 * g, 2 * g, {Group = g}) end
   surfaces[k] = s
   s.Collision = function(surf, a, b)
-    seen[#seen + 1] = k .. (surf == surfaces[k] and "=" or "!")
+    seen[#seen + 1] = k .. (surf == surfaces[k] and "=" or "!") .. a.Group .. b.Group
+    if k == 1 and #seen == 1 then surfaces[2]:Update() end
   end
 end
-for round = 1, 3 do
-  surfaces[1]:Update()
-  surfaces[2]:Update()
-end
+surfaces[1]:Update()
+surfaces[2]:Update()
 print("seen " .. table.concat(seen, " "))
 )");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("seen 1= 2= 1= 2= 1= 2=\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("seen 1=32 2=32 2=31 2=21 1=31 1=21 2=32 2=31 2=21\n"), std::string::npos) << o.out;
 }
 
 // More sprites than any small table of them holds, some made and dropped on the way:
