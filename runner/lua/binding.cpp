@@ -12,6 +12,21 @@ namespace {
 
 // The registry key of the userdata of each host object, kept weakly.
 char gCacheKey;
+// The same table in the registry's array part, which an event's delivery reads without
+// hashing a key (for the state that made it; any other reads it by its key).
+struct CacheSlot {
+    lua_State* L;
+    int ref;
+};
+CacheSlot gCacheSlot{nullptr, LUA_NOREF};
+
+void pushObjectCache(lua_State* L) {
+    if (gCacheSlot.L == L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, gCacheSlot.ref);
+    } else {
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    }
+}
 // The registry key of the set of metatables of the registered types: what makes a table
 // one of their objects (a script may reach a metatable of another library and add fields
 // to it, never this set).
@@ -63,7 +78,9 @@ void openBinding(lua_State* L) {
     lua_pushstring(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    gCacheSlot = CacheSlot{L, luaL_ref(L, LUA_REGISTRYINDEX)};
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     luaL_newmetatable(L, kObjectHandleMeta);
@@ -207,7 +224,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         lua_pushnil(L);
         return;
     }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    pushObjectCache(L);
     if (lua_rawgetp(L, -1, ref) != LUA_TNIL) {
         lua_remove(L, -2);
         if (owned) s.host.unlock(ref);
@@ -278,7 +295,7 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
 
 void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& values) {
     Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    pushObjectCache(L);
     const int cache = lua_gettop(L);
     if (first == nullptr || !s.host.alive(first) || lua_rawgetp(L, cache, first) == LUA_TNIL) {
         if (first != nullptr && s.host.alive(first)) lua_pop(L, 1);
@@ -301,7 +318,7 @@ void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& val
 
 void release(lua_State* L, HostRef ref) {
     Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    pushObjectCache(L);
     Handle* h = lua_rawgetp(L, -1, ref) != LUA_TNIL ? anyHandleAt(L, -1) : nullptr;
     if (h != nullptr) {
         if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
