@@ -13,7 +13,8 @@ namespace {
 // The registry key of the userdata of each host object, kept weakly.
 char gCacheKey;
 // The same table in the registry's array part, which an event's delivery reads without
-// hashing a key (for the state that made it; any other reads it by its key).
+// hashing a key (for the threads of the state that made it; any other state reads it by
+// its key).
 struct CacheSlot {
     lua_State* L;
     int ref;
@@ -21,7 +22,7 @@ struct CacheSlot {
 CacheSlot gCacheSlot{nullptr, LUA_NOREF};
 
 void pushObjectCache(lua_State* L) {
-    if (gCacheSlot.L == L) {
+    if (gCacheSlot.L == stateOf(L).L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, gCacheSlot.ref);
     } else {
         lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
@@ -80,7 +81,7 @@ void openBinding(lua_State* L) {
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
-    gCacheSlot = CacheSlot{L, luaL_ref(L, LUA_REGISTRYINDEX)};
+    gCacheSlot = CacheSlot{stateOf(L).L, luaL_ref(L, LUA_REGISTRYINDEX)};
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     luaL_newmetatable(L, kObjectHandleMeta);

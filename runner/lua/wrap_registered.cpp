@@ -170,19 +170,19 @@ KeptHandler gKeptHandler;
 
 void makeHandlerSlot(lua_State* L) {
     lua_pushboolean(L, 0);
-    gKeptHandler = KeptHandler{L, luaL_ref(L, LUA_REGISTRYINDEX), nullptr, nullptr};
+    gKeptHandler = KeptHandler{stateOf(L).L, luaL_ref(L, LUA_REGISTRYINDEX), nullptr, nullptr};
 }
 
-// Drops the handler kept (a handler is set or cleared).
+// Drops the handler kept (a handler is set or cleared, from any thread of the state).
 void dropKeptHandler(lua_State* L) {
-    if (gKeptHandler.L != L || gKeptHandler.event == nullptr) return;
+    if (gKeptHandler.L != stateOf(L).L || gKeptHandler.event == nullptr) return;
     gKeptHandler.control = nullptr;
     gKeptHandler.event = nullptr;
     lua_pushboolean(L, 0);
     lua_rawseti(L, LUA_REGISTRYINDEX, gKeptHandler.slot);
 }
 
-// Pushes the control's handler of the event (nil for none).
+// Pushes the control's handler of the event (nil for none); L is the state's main thread.
 void pushHandler(lua_State* L, HostRef control, const host::EventInfo& e) {
     KeptHandler& k = gKeptHandler;
     if (k.L == L && k.control == control && k.event == &e) {

@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "local function B(_, a, b) log('b', a, b) end\n"
                     "function s.Collision(_, a, b) log('a', a, b); s.Collision = B end\n",
                     "seen a32 b31 b21\nagain b32 b31 b21\n"},
+        MidPassCase{"ReplacedFromACoroutine",
+                    "local function B(_, a, b) log('b', a, b) end\n"
+                    "function s.Collision(_, a, b)\n"
+                    "  log('a', a, b); coroutine.wrap(function() s.Collision = B end)()\n"
+                    "end\n",
+                    "seen a32 b31 b21\nagain b32 b31 b21\n"},
         MidPassCase{"ClearsItself", "function s.Collision(_, a, b) log('a', a, b); s.Collision = nil end\n",
                     "seen a32\nagain \n"},
         MidPassCase{"SwapsBackAndForth",
