@@ -91,6 +91,7 @@ struct Handle {
     uint32_t epoch;
     uint32_t uses;
     const void* table;  // the object table holding it while that table lives (null once collected)
+    int32_t slot;       // where the binding's list of objects holds it (0: nowhere)
 };
 
 // The Handle of the object table at address table, or null: every object table is entered
