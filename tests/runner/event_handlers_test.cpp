@@ -169,3 +169,43 @@ print("sprites ok " .. #kept)
 }
 
 }  // namespace
+
+namespace {
+
+// Objects an event hands its handler: a Graphics lent to PaintTile is new for each tile,
+// even while the script keeps the last one (which refuses once its tile is done), and a
+// sprite the script does not hold, collected between events, comes back as a live one.
+TEST(EventHandlers, LentAndCollectedObjectsComeBackLive) {
+    Workspace w;
+    const Outcome o = runScene(w, R"(
+local win = Window{width = 128, height = 64}
+local s = win:SpriteSurface{width = 128, height = 64}
+local kept, tiles, same = nil, 0, 0
+function s.PaintTile(surf, g, col, row)
+  if g == kept then same = same + 1 end
+  kept = g
+  tiles = tiles + 1
+  g:fillRect(0, 0, 64, 64, 0x336699)
+end
+local pic = Picture.new(8, 8, 0)
+for g = 1, 3 do s:NewSprite(pic, 2 * g, 2 * g, {Group = g}) end
+local seen = {}
+function s.Collision(surf, a, b)
+  collectgarbage()
+  seen[#seen + 1] = a.Group .. b.Group
+  collectgarbage()
+end
+s:Update()
+collectgarbage()
+s:Update()
+assert(tiles > 1 and same == 0, tiles .. " tiles, " .. same .. " with the graphics of the one before")
+local ok, e = pcall(kept.fillRect, kept, 0, 0, 1, 1, 0)
+assert(not ok, "a graphics kept after its tile still draws")
+assert(win:pixel(70, 30) == 0x336699, string.format("%06X", win:pixel(70, 30)))
+print("seen " .. table.concat(seen, " "))
+)");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("seen 32 31 21 32 31 21\n"), std::string::npos) << o.out;
+}
+
+}  // namespace
