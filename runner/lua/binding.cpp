@@ -10,8 +10,128 @@ namespace runner {
 
 namespace {
 
+// A map from addresses to values (V{}: none): open addressing with linear probing, grown
+// to keep it at most half full, so a lookup finds its entry in a probe or two however
+// many objects the script holds.
+template <class V>
+struct PointerMap {
+    struct Entry {
+        const void* table;
+        V handle;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(1024, Entry{nullptr, V{}});
+    size_t mask = 1023;
+    size_t live = 0;
+
+    size_t home(const void* table) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(table) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    }
+    V find(const void* table) const {
+        for (size_t i = home(table);; i = (i + 1) & mask) {
+            const Entry& e = entries[i];
+            if (e.table == table) return e.handle;
+            if (e.table == nullptr) return V{};
+        }
+    }
+    void put(const void* table, V h) {
+        if (2 * (live + 1) > entries.size()) grow();
+        size_t i = home(table);
+        while (entries[i].table != nullptr && entries[i].table != table) i = (i + 1) & mask;
+        if (entries[i].table == nullptr) ++live;
+        entries[i] = Entry{table, h};
+    }
+    void erase(const void* table) {
+        size_t i = home(table);
+        while (entries[i].table != table) {
+            if (entries[i].table == nullptr) return;
+            i = (i + 1) & mask;
+        }
+        // Backward shift: every entry after the hole that may move into it does, so that no
+        // probe sequence is cut short.
+        for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+            if (entries[j].table == nullptr) break;
+            const size_t k = home(entries[j].table);
+            // The entry at j stays when its home lies cyclically in (i, j].
+            if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
+            entries[i] = entries[j];
+            i = j;
+        }
+        entries[i] = Entry{nullptr, V{}};
+        --live;
+    }
+    void grow() {
+        std::vector<Entry> old(2 * entries.size(), Entry{nullptr, V{}});
+        old.swap(entries);
+        mask = entries.size() - 1;
+        live = 0;
+        for (const Entry& e : old) {
+            if (e.table != nullptr) put(e.table, e.handle);
+        }
+    }
+};
 // The registry key of the userdata of each host object, kept weakly.
 char gCacheKey;
+// The same table in the registry's array part, which an event's delivery reads without
+// hashing a key (for the threads of the state that made it; any other state reads it by
+// its key).
+struct CacheSlot {
+    lua_State* L;
+    int ref;
+};
+CacheSlot gCacheSlot{nullptr, LUA_NOREF};
+
+// The objects again, each at a whole number of its own in a weakly keeping list (the
+// registry's array part holds the list), found from the host object without hashing it:
+// an event's delivery pushes its control and sprites from here. A slot's object is the one
+// the cache holds for its reference; it is made and let go with the cache's entry.
+struct ObjectSlots {
+    lua_State* L = nullptr;
+    int list = LUA_NOREF;
+    PointerMap<int> byRef;
+    std::vector<int> unused;
+    int next = 1;
+};
+ObjectSlots gSlots;
+
+// Gives the object on top of the stack, made for ref, a slot; sets h->slot.
+void giveSlot(lua_State* L, HostRef ref, Handle* h) {
+    if (gSlots.L != stateOf(L).L) return;
+    int i = gSlots.next;
+    if (!gSlots.unused.empty()) {
+        i = gSlots.unused.back();
+        gSlots.unused.pop_back();
+    } else {
+        ++gSlots.next;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gSlots.list);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, i);
+    lua_pop(L, 1);
+    gSlots.byRef.put(ref, i);
+    h->slot = i;
+}
+
+// The slot of h goes (its reference is let go).
+void dropSlot(lua_State* L, Handle* h) {
+    if (h->slot == 0) return;
+    if (gSlots.L == stateOf(L).L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, gSlots.list);
+        lua_pushnil(L);
+        lua_rawseti(L, -2, h->slot);
+        lua_pop(L, 1);
+        if (gSlots.byRef.find(h->ref) == h->slot) gSlots.byRef.erase(h->ref);
+        gSlots.unused.push_back(h->slot);
+    }
+    h->slot = 0;
+}
+
+void pushObjectCache(lua_State* L) {
+    if (gCacheSlot.L == stateOf(L).L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, gCacheSlot.ref);
+    } else {
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    }
+}
 // The registry key of the set of metatables of the registered types: what makes a table
 // one of their objects (a script may reach a metatable of another library and add fields
 // to it, never this set).
@@ -63,7 +183,17 @@ void openBinding(lua_State* L) {
     lua_pushstring(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    gCacheSlot = CacheSlot{stateOf(L).L, luaL_ref(L, LUA_REGISTRYINDEX)};
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    gSlots = ObjectSlots{};
+    gSlots.L = stateOf(L).L;
+    gSlots.list = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gObjectMetasKey);
     luaL_newmetatable(L, kObjectHandleMeta);
@@ -93,27 +223,20 @@ const char* luaTypeOf(lua_State* L, int index) {
 
 namespace {
 
-struct CachedHandle {
-    const void* table;
-    Handle* handle;
-};
-constexpr size_t kHandleCacheSize = 4096;  // a power of two
-CachedHandle gHandleCache[kHandleCacheSize];
-
-size_t cacheSlot(const void* table) { return (reinterpret_cast<uintptr_t>(table) >> 4) & (kHandleCacheSize - 1); }
+// Every live object table and its Handle, by the table's address (a table lost to a
+// collision would cost the fast paths a lookup in the table itself on every use).
+PointerMap<Handle*> gHandles;
 
 }  // namespace
 
-Handle* cachedHandle(const void* table) {
-    const CachedHandle& c = gHandleCache[cacheSlot(table)];
-    return c.table == table && table != nullptr ? c.handle : nullptr;
+Handle* cachedHandle(const void* table) { return table != nullptr ? gHandles.find(table) : nullptr; }
+
+void cacheHandle(const void* table, Handle* h) {
+    if (table != nullptr) gHandles.put(table, h);
 }
 
-void cacheHandle(const void* table, Handle* h) { gHandleCache[cacheSlot(table)] = CachedHandle{table, h}; }
-
 void forgetObjectTable(const void* table) {
-    CachedHandle& c = gHandleCache[cacheSlot(table)];
-    if (c.table == table) c = CachedHandle{nullptr, nullptr};
+    if (table != nullptr) gHandles.erase(table);
 }
 
 Handle* handleOfTable(lua_State* L, int index) {
@@ -157,7 +280,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
         lua_pushnil(L);
         return;
     }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    pushObjectCache(L);
     if (lua_rawgetp(L, -1, ref) != LUA_TNIL) {
         lua_remove(L, -2);
         if (owned) s.host.unlock(ref);
@@ -196,6 +319,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
     h->epoch = 0;
     h->uses = 0;
     h->table = nullptr;
+    h->slot = 0;
     if (!owned) s.host.lock(ref);
     if (type != nullptr) {
         luaL_setmetatable(L, kObjectHandleMeta);
@@ -207,6 +331,7 @@ void pushObject(lua_State* L, HostRef ref, bool owned) {
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, ref);
     lua_remove(L, -2);
+    giveSlot(L, ref, h);
 }
 
 void pushValue(lua_State* L, const host::Value& v, bool owned) {
@@ -228,32 +353,38 @@ void pushValue(lua_State* L, const host::Value& v, bool owned) {
 
 void pushValues(lua_State* L, HostRef first, const std::vector<host::Value>& values) {
     Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
-    const int cache = lua_gettop(L);
-    if (first == nullptr || !s.host.alive(first) || lua_rawgetp(L, cache, first) == LUA_TNIL) {
-        if (first != nullptr && s.host.alive(first)) lua_pop(L, 1);
+    if (gSlots.L != s.L) {
         pushObject(L, first, false);
+        for (const host::Value& v : values) pushValue(L, v, false);
+        return;
     }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gSlots.list);
+    const int list = lua_gettop(L);
+    // An object in its slot, as pushObject finds it in the cache; any other value (and an
+    // object met for the first time, or whose slot is gone) as pushValue pushes it.
+    auto pushFromSlot = [&](HostRef ref) {
+        if (ref == nullptr || !s.host.alive(ref)) return false;
+        const int i = gSlots.byRef.find(ref);
+        if (i == 0) return false;
+        if (lua_rawgeti(L, list, i) != LUA_TNIL) return true;
+        lua_pop(L, 1);
+        return false;
+    };
+    if (!pushFromSlot(first)) pushObject(L, first, false);
     for (const host::Value& v : values) {
         const bool object = v.type != host::ValueType::None && v.type != host::ValueType::Integer &&
                             v.type != host::ValueType::Boolean;
-        // An object the cache holds (a picture's userdata, or the table of an instance or a
-        // control), as pushObject finds it; any other value (and an object met for the
-        // first time) as pushValue pushes it.
-        if (object && v.ref != nullptr && s.host.alive(v.ref)) {
-            if (lua_rawgetp(L, cache, v.ref) != LUA_TNIL) continue;
-            lua_pop(L, 1);
-        }
-        pushValue(L, v, false);
+        if (!object || !pushFromSlot(v.ref)) pushValue(L, v, false);
     }
-    lua_remove(L, cache);
+    lua_remove(L, list);
 }
 
 void release(lua_State* L, HostRef ref) {
     Scene::State& s = stateOf(L);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gCacheKey);
+    pushObjectCache(L);
     Handle* h = lua_rawgetp(L, -1, ref) != LUA_TNIL ? anyHandleAt(L, -1) : nullptr;
     if (h != nullptr) {
+        dropSlot(L, h);
         if (h->ref != nullptr && s.host.alive(h->ref)) s.host.unlock(h->ref);
         h->ref = nullptr;
         h->data = nullptr;
@@ -292,6 +423,7 @@ int handleGc(lua_State* L) {
         h->table = nullptr;
     }
     if (h != nullptr && h->ref != nullptr) {
+        dropSlot(L, h);
         Scene::State& s = stateOf(L);
         if (s.host.alive(h->ref)) {
             letGoOfHeldObjects(s, h->ref);

@@ -91,11 +91,13 @@ struct Handle {
     uint32_t epoch;
     uint32_t uses;
     const void* table;  // the object table holding it while that table lives (null once collected)
+    int32_t slot;       // where the binding's list of objects holds it (0: nowhere)
 };
 
-// The Handle of the object table at address table, as the binding last found it, or null:
-// a cache that spares the fast paths the lookup in the table. An entry is dropped when its
-// table is collected (forgetObjectTable), before the table's memory can serve another.
+// The Handle of the object table at address table, or null: every object table is entered
+// when it is made, which spares the fast paths the lookup in the table. An entry is dropped
+// when its table is collected (forgetObjectTable), before the table's memory can serve
+// another.
 Handle* cachedHandle(const void* table);
 void cacheHandle(const void* table, Handle* h);
 void forgetObjectTable(const void* table);

@@ -154,6 +154,55 @@ void setCollisionPairs(lua_State* L, HostRef control, int index, const std::stri
 
 std::string handOver(lua_State* L);  // promoted fields, below
 
+// The handler last looked up, kept between events: a collision pass raises thousands of
+// events on one control, each of which would look its handler up in the control's table.
+// Only setEventHandler changes a handler table (the registry is out of the script's
+// reach), and it drops what is kept, so the handler kept is the one the table holds; it
+// stays in the registry's array part (a slot made once per state), and nothing else is
+// kept alive by it.
+struct KeptHandler {
+    lua_State* L = nullptr;
+    int slot = LUA_NOREF;
+    HostRef control = nullptr;
+    const host::EventInfo* event = nullptr;
+};
+KeptHandler gKeptHandler;
+
+void makeHandlerSlot(lua_State* L) {
+    lua_pushboolean(L, 0);
+    gKeptHandler = KeptHandler{stateOf(L).L, luaL_ref(L, LUA_REGISTRYINDEX), nullptr, nullptr};
+}
+
+// Drops the handler kept (a handler is set or cleared, from any thread of the state).
+void dropKeptHandler(lua_State* L) {
+    if (gKeptHandler.L != stateOf(L).L || gKeptHandler.event == nullptr) return;
+    gKeptHandler.control = nullptr;
+    gKeptHandler.event = nullptr;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, LUA_REGISTRYINDEX, gKeptHandler.slot);
+}
+
+// Pushes the control's handler of the event (nil for none); L is the state's main thread.
+void pushHandler(lua_State* L, HostRef control, const host::EventInfo& e) {
+    KeptHandler& k = gKeptHandler;
+    if (k.L == L && k.control == control && k.event == &e) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k.slot);
+        return;
+    }
+    const int top = lua_gettop(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
+    lua_rawgetp(L, -1, control);
+    if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+    if (k.L == L) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, k.slot);
+        k.control = control;
+        k.event = &e;
+    }
+}
+
 // Every event the module raises on a control: the scene does its part (frames counted and
 // presented) and the script's handler, if any, runs as a protected call. An error in it
 // ends the scene; the module sees a handler that returned.
@@ -164,12 +213,8 @@ void dispatchEvent(Scene::State& s, const host::EventInfo& e, HostRef control, c
     lua_State* L = s.L;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
-    lua_rawgetp(L, -1, control);
-    if (lua_istable(L, -1)) lua_getfield(L, -1, e.name.c_str());
+    pushHandler(L, control, e);
     if (lua_isfunction(L, -1)) {
-        lua_replace(L, top + 2);
-        lua_settop(L, top + 2);
         lua_pushvalue(L, top + 2);  // the copy at top + 2 stays, to name the handler
         pushValues(L, control, args);
         std::vector<HostRef> lent;
@@ -678,9 +723,13 @@ struct FastFields {
     const PropertySlot* slots[kMost];
 };
 
+// The fast fields of the metamethod under way (its upvalue, read once per call).
+const FastFields& fastFields(lua_State* L) {
+    return *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+}
+
 // The slot of the key at index 2 among the fast fields, or null.
-const PropertySlot* fastSlot(lua_State* L) {
-    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+const PropertySlot* fastSlot(lua_State* L, const FastFields& fast) {
     const void* key = lua_topointer(L, 2);  // a string's own address; null for numbers
     for (int i = 0; i < fast.count; ++i) {
         if (fast.keys[i] == key) return fast.slots[i];
@@ -691,8 +740,7 @@ const PropertySlot* fastSlot(lua_State* L) {
 // The object at index 1 when it is a live object of the metamethods' type, or null. A
 // userdata of another kind (the script may hand a metamethod anything) has another size
 // or another type; a table has no userdata block.
-Handle* fastSelf(lua_State* L) {
-    const auto& fast = *static_cast<const FastFields*>(lua_touserdata(L, lua_upvalueindex(kFastUp)));
+Handle* fastSelf(lua_State* L, const FastFields& fast) {
     const void* table = lua_topointer(L, 1);
     Handle* h = cachedHandle(table);
     if (h == nullptr || h->table != table) {
@@ -745,15 +793,16 @@ bool readThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
 
 // __index: a field read at its offset, or a method; anything else the guarded path.
 int objectIndex(lua_State* L) {
-    const PropertySlot* slot = fastSlot(L);
+    const FastFields& fast = fastFields(L);
+    const PropertySlot* slot = fastSlot(L, fast);
     if (slot != nullptr && slot->read == FieldRead::Routine) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && readThroughRoutine(L, *self, *slot)) return 1;
         lua_settop(L, 2);
         return guarded(L, objectIndexImpl);
     }
     if (slot != nullptr && slot->read != FieldRead::Host) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         // A promoted field read here is one the script set to nil: the guarded path says so.
         if (self != nullptr && (slot->kept < 0 || (self->promoted & 1u << slot->kept) == 0)) {
             const uint8_t* field = self->data + slot->offset;
@@ -841,6 +890,7 @@ void setEventHandler(lua_State* L, Scene::State& s, HostRef control, const host:
     }
     const bool had = lua_getfield(L, -1, e.name.c_str()) == LUA_TFUNCTION;
     lua_pop(L, 1);
+    dropKeptHandler(L);
     lua_pushvalue(L, valueIndex);
     lua_setfield(L, -2, e.name.c_str());
     lua_pop(L, 2);
@@ -912,15 +962,16 @@ bool writeThroughRoutine(lua_State* L, Handle& self, const PropertySlot& slot) {
 
 // __newindex: a field stored at its offset; anything else the guarded path.
 int objectNewIndex(lua_State* L) {
-    const PropertySlot* slot = fastSlot(L);
+    const FastFields& fast = fastFields(L);
+    const PropertySlot* slot = fastSlot(L, fast);
     if (slot != nullptr && slot->write == FieldWrite::Routine) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && writeThroughRoutine(L, *self, *slot)) return 0;
         lua_settop(L, 3);
         return guarded(L, objectNewIndexImpl);
     }
     if (slot != nullptr && (slot->write == FieldWrite::Int32 || slot->write == FieldWrite::Byte)) {
-        Handle* self = fastSelf(L);
+        Handle* self = fastSelf(L, fast);
         if (self != nullptr && !self->closed) {
             uint8_t* field = self->data + slot->offset;
             if (slot->write == FieldWrite::Byte) {
@@ -1111,6 +1162,7 @@ GUARDED(addControl)
 int luaopen_registered(lua_State* L) {
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gHandlersKey);
+    makeHandlerSlot(L);
     lua_newtable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &gPairsKey);
     lua_newtable(L);
