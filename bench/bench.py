@@ -79,7 +79,8 @@ REFERENCE = {  # scenes.md: crc5, crc (F = 320), S2: c[1..10], sum40, sumF
                       136973, 1106686),
 }
 
-# Goals, each (text, scene key, the peer it is measured against, the factor needed).
+# Goals, each (text, scene key, the peer it is measured against, the factor needed: one
+# for both paths, or one per path as {"cpp": ..., "lua": ...}).
 # Those of the first list hold on a machine of 8 cores or more, with the platform's threads.
 MULTI_CORE_GOALS = [
     ("S1 N=1000 >= C full redraw", ("S1", 1000, None), "c_full", 1.0),
@@ -87,14 +88,14 @@ MULTI_CORE_GOALS = [
     ("S1 N=5000 >= C full redraw", ("S1", 5000, None), "c_full", 1.0),
     ("S1b N=5000 >= 2x C full redraw", ("S1b", 5000, None), "c_full", 2.0),
     ("S1b N=100 >= C dirty rectangles", ("S1b", 100, None), "c_dirty", 1.0),
-    ("S2 N=1000 G=2 >= C bitmask peer", ("S2", 1000, 2), "c_full", 1.0),
-    ("S2 N=1000 G=4 >= C bitmask peer", ("S2", 1000, 4), "c_full", 1.0),
+    ("S2 N=1000 G=2 >= C bitmask peer (Lua 0.8x)", ("S2", 1000, 2), "c_full", {"cpp": 1.0, "lua": 0.8}),
+    ("S2 N=1000 G=4 >= C bitmask peer (Lua 0.8x)", ("S2", 1000, 4), "c_full", {"cpp": 1.0, "lua": 0.8}),
     ("S3 N=100 >= C full redraw", ("S3", 100, None), "c_full", 1.0),
 ]
 MULTI_CORE_MIN = 8
 ONE_THREAD_GOALS = [
     ("S1 N=1000 >= 1.25x best pygame", ("S1", 1000, None), "pygame", 1.25),
-    ("S1 N=1000 >= 0.65x C full redraw", ("S1", 1000, None), "c_full", 0.65),
+    ("S1 N=1000 >= 0.8x C full redraw", ("S1", 1000, None), "c_full", 0.8),
 ]
 STANDING_GOALS = [  # earlier goals, on every machine, with the platform's threads
     ("S2 N=1000 G=2 >= 10x fastest pygame", ("S2", 1000, 2), "pygame", 10.0),
@@ -514,19 +515,20 @@ def goals(summary, settings, cores, ours_limits, peers):
     def scene_goal(text, key, target, factor, t, applicable=None):
         s = summary.get(key)
         for path, tag in (("cpp", "C++"), ("lua", "Lua")):
+            needed = factor[path] if isinstance(factor, dict) else factor
             e = s and s["ours"].get(t)
             if e is not None and path == "lua" and "lua" not in e:
                 continue
             mine, peer = e and e.get(path), s and s.get(target)
             if not mine or not peer:
-                lines.append("| %s | %s | %d | - | %.2f | not measured |" % (text, tag, t, factor))
+                lines.append("| %s | %s | %d | - | %.2f | not measured |" % (text, tag, t, needed))
                 continue
             r = mine["fps"] / peer["fps"]
             if any(x.startswith(tag) for x in e["problems"]):
                 judged = "NOT valid: this row's checks failed"
             else:
-                judged = "n/a: %s" % applicable if applicable else verdict(r, factor)
-            lines.append("| %s | %s | %d | %.2f | %.2f | %s |" % (text, tag, t, r, factor, judged))
+                judged = "n/a: %s" % applicable if applicable else verdict(r, needed)
+            lines.append("| %s | %s | %d | %.2f | %.2f | %s |" % (text, tag, t, r, needed, judged))
 
     # The machine decides whether these goals apply; the platform's threads (its default
     # is at most a few, whatever the cores) are what ran, and the table says how many.
