@@ -68,13 +68,16 @@ private:
     // A mixer sink, on the thread that renders: headless the scene's, live the device's.
     // Headless, the sound's place is its frame on the mixer's timeline. Live, it is the
     // scene's clock when the device rendered it; buffers that follow each other stay
-    // back to back unless that strays by more than kLiveSlack (a stall of the scene's
-    // clock, the device starting late), where the next one takes the clock's place again.
+    // back to back while that runs ahead of the clock by at most kLiveSlack (a stall of
+    // the scene's clock) and behind it by at most kLiveBehind; else the next one takes the
+    // clock's place again. A buffer rendered late (the device held back by a busy machine)
+    // is so put at its clock, after a gap, and the sound it carries never comes before
+    // the frame it was played at.
     void take(int64_t first, const int16_t* samples, int64_t frames) {
         std::lock_guard lock(pendingMutex_);
         if (live()) {
             const int64_t at = audio_.mixer->frameAt(int64_t{audio_.liveClock->load()} - audio_.originMs);
-            if (liveNext_ < 0 || std::abs(at - liveNext_) > kLiveSlack) liveNext_ = at;
+            if (liveNext_ < 0 || liveNext_ - at > kLiveSlack || at - liveNext_ > kLiveBehind) liveNext_ = at;
             first = liveNext_;
             liveNext_ += frames;
         }
@@ -147,9 +150,11 @@ private:
         return untilFrame < 0 || writeSilence(untilFrame, error);
     }
 
-    // Live: how far, in sample frames, a device buffer may stray from the clock's place
-    // before it is put there (two buffers of the device).
+    // Live: how far, in sample frames, a device buffer may run ahead of the clock's place
+    // before it is put there (two buffers of the device), and how far behind it (about
+    // 6 ms at 44.1 kHz, more than the clock's own steps while the device keeps pace).
     static constexpr int64_t kLiveSlack = 2048;
+    static constexpr int64_t kLiveBehind = 256;
 
     std::string path_;
     AudioFeed audio_;

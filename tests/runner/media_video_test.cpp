@@ -4,6 +4,7 @@
 // size, and the sound muxed in at the frames' time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 
@@ -86,6 +87,42 @@ TEST(MediaVideo, FramesAndSoundReadBackAtTheLoopsPace) {
     EXPECT_EQ(media_test::readWav(w.path("sound.wav")).samples.size(),
               size_t(Mixer::frameAt(tickOf(29) + 33 - 1000, 44100)) * 2)
         << "the WAV from the mixer's time 0 to the same end";
+}
+
+// Live, a device renders the sound and the output places each buffer at the scene's
+// clock as it is rendered: buffers that follow each other stay back to back while the
+// clock keeps pace, and one that comes late (a busy machine held the device back) is put
+// at its clock, not after the one before: the sound it carries never comes before the
+// frame it was played at.
+TEST(MediaVideo, LiveSoundNeverComesBeforeItsFrame) {
+    runner_test::Workspace w;
+    Mixer mixer;
+    std::atomic<uint32_t> clock{1000};
+    std::string error;
+    auto mp4 = runner::media::makeVideoOutput(w.path("live.mp4"), {&mixer, 1000, &clock}, error);
+    ASSERT_TRUE(mp4) << error;
+    std::vector<float> tone(2000, 0.5f);
+    const auto sound = runner::media::soundFromSamples(tone, 44100, error);
+    ASSERT_TRUE(sound) << error;
+    const std::vector<uint32_t> p = picture(64, 48, 0, 0x00FF00);
+    // tick: the clock as the device renders; a 1024-frame buffer lasts 23 ms. The third
+    // comes 47 ms after the second, within two buffers of where the second ends (46 ms):
+    // it carries the tone, played to start just inside it.
+    std::vector<int16_t> buffer(1024 * 2);
+    for (const uint32_t tick : {1000u, 1023u, 1070u, 1093u, 1116u, 1139u}) {
+        clock = tick;
+        if (tick == 1070) mixer.play(sound, 1, 0, 47);
+        mixer.renderFrames(buffer.data(), 1024);
+        ASSERT_TRUE(mp4->frame(p.data(), 64, 48, tick, error)) << error;
+    }
+    ASSERT_TRUE(mp4->finish(error)) << error;
+    const media_test::Movie m = media_test::readMp4(w.path("live.mp4"));
+    ASSERT_TRUE(m.ok);
+    size_t onset = 0;
+    while (onset < m.audio.size() && std::fabs(m.audio[onset]) < 0.2f) ++onset;
+    ASSERT_LT(onset, m.audio.size()) << "the loud buffer is in the track";
+    EXPECT_GE(double(onset) / 44.1, 70.0 - 3.0) << "not before the clock it was rendered at";
+    EXPECT_LE(double(onset) / 44.1, 70.0 + 5.0);
 }
 
 TEST(MediaVideo, OddSizesArePaddedAndFramesOfAnotherSizeSkipped) {
