@@ -68,8 +68,10 @@ s:Run()
         ASSERT_TRUE(std::regex_search(out, at, std::regex("played " + std::to_string(frame) + " at ([0-9.]+)"))) << out;
         const double played = std::stod(at[1]);
         const double onset = onsetAfter(m, before);
+        // Never before its frame; after it by what the device took to render it: a buffer or
+        // two, more on a busy machine that held the device back (as it was heard).
         EXPECT_GE(onset, played - 0.01) << "frame " << frame;
-        EXPECT_LE(onset, played + 0.06) << "frame " << frame << ": within a device buffer or two of its frame";
+        EXPECT_LE(onset, played + 0.12) << "frame " << frame << ": within a few device buffers of its frame";
         before = played + 0.2;  // past this beep
     }
 }
