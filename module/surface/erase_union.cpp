@@ -9,8 +9,8 @@ void EraseUnion::begin(int32_t frameWidth, int32_t frameHeight, bool always) {
     frameWidth_ = frameWidth, frameHeight_ = frameHeight;
     always_ = always;
     copies_.clear();
+    inside_.clear();
     coveredArea_ = 0;
-    inFrame_ = 0;
     copiedUnion_ = false;
 }
 
@@ -21,18 +21,18 @@ void EraseUnion::add(int32_t x, int32_t y, int32_t width, int32_t height) {
     const int64_t top = std::max<int64_t>(y, 0), bottom = std::min<int64_t>(int64_t{y} + height, frameHeight_);
     if (left >= right || top >= bottom) return;
     const auto l = int32_t(left), r = int32_t(right), t = int32_t(top), b = int32_t(bottom);
-    if (inFrame_ == 0) {
+    if (inside_.empty()) {
         boxLeft_ = l, boxRight_ = r, boxTop_ = t, boxBottom_ = b;
     } else {
         boxLeft_ = std::min(boxLeft_, l), boxRight_ = std::max(boxRight_, r);
         boxTop_ = std::min(boxTop_, t), boxBottom_ = std::max(boxBottom_, b);
     }
-    ++inFrame_;
+    inside_.push_back({l, t, r - l, b - t});
     coveredArea_ += uint64_t(r - l) * uint64_t(b - t);
 }
 
 bool EraseUnion::unionPays() const {
-    if (inFrame_ < 2) return false;
+    if (inside_.size() < 2) return false;
     const uint64_t boxWidth = uint64_t(boxRight_ - boxLeft_), boxHeight = uint64_t(boxBottom_ - boxTop_);
     if ((boxWidth + 63) / 64 * boxHeight > kMostMaskWords) return false;
     if (always_) return true;
@@ -47,18 +47,14 @@ bool EraseUnion::unionPays() const {
 void EraseUnion::buildMask() {
     wordsPerRow_ = (boxRight_ - boxLeft_ + 63) / 64;
     mask_.assign(size_t(wordsPerRow_) * size_t(boxBottom_ - boxTop_), 0);
-    for (const Copy& c : copies_) {
-        if (c.width <= 0 || c.height <= 0) continue;
-        const int64_t left = std::max<int64_t>(c.x, 0), right = std::min<int64_t>(int64_t{c.x} + c.width, frameWidth_);
-        const int64_t top = std::max<int64_t>(c.y, 0), bottom = std::min<int64_t>(int64_t{c.y} + c.height, frameHeight_);
-        if (left >= right || top >= bottom) continue;
+    for (const Copy& c : inside_) {
         // Columns a .. b - 1 of the box: words ka .. kb, the first and last in part.
-        const auto a = int32_t(left) - boxLeft_, b = int32_t(right) - boxLeft_;
+        const auto a = c.x - boxLeft_, b = c.x + c.width - boxLeft_;
         const size_t ka = size_t(a) / 64, kb = size_t(b - 1) / 64;
         const uint64_t firstBits = ~uint64_t{0} << (a % 64), lastBits = ~uint64_t{0} >> (63 - (b - 1) % 64);
-        uint64_t* words = &mask_[size_t(int32_t(top) - boxTop_) * size_t(wordsPerRow_) + ka];
+        uint64_t* words = &mask_[size_t(c.y - boxTop_) * size_t(wordsPerRow_) + ka];
         const size_t stride = size_t(wordsPerRow_), last = kb - ka;
-        const auto rows = int32_t(bottom - top);
+        const int32_t rows = c.height;
         if (last == 0) {
             for (int32_t r = 0; r < rows; ++r, words += stride) words[0] |= firstBits & lastBits;
         } else {

@@ -63,8 +63,8 @@ private:
 
     int32_t frameWidth_ = 0, frameHeight_ = 0;
     std::vector<Copy> copies_;  // as gathered
+    std::vector<Copy> inside_;  // their parts inside the frame, the empty and outside ones left out
     uint64_t coveredArea_ = 0;  // pixels of the frame inside the gathered rectangles, summed
-    uint32_t inFrame_ = 0;      // gathered rectangles with pixels in the frame
     int32_t boxLeft_ = 0, boxTop_ = 0, boxRight_ = 0, boxBottom_ = 0;  // their bounding box
     // One bit per pixel of the bounding box, row by row, wordsPerRow_ words a row; bit b
     // of word k of a row is column boxLeft_ + 64k + b.

@@ -182,6 +182,17 @@ void copyFromTiles(SurfaceState* s, int32_t x, int32_t y, int32_t width, int32_t
                            height, s->FrameBuffer, x, y);
 }
 
+// Erases a sprite's drawn rectangle where it reaches the frame: copy(x, y, width, height)
+// for the frame rectangle, then its dirty cells marked.
+template <typename CopyFn>
+void eraseDrawnRect(SurfaceState* s, const SpriteState* sprite, CopyFn copy) {
+    int32_t sx, sy;
+    if (!drawnRectReachesFrame(s, sprite, sx, sy)) return;
+    copy(sx, sy, sprite->DrawnWidth, sprite->DrawnHeight);
+    MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(sprite->DrawnWidth),
+                   wrap::low16(sprite->DrawnHeight));
+}
+
 // Phase 5 over the sprites that forEach hands to its visitor, each with ErasePending set
 // or clear (those are passed over), in list order. The marks are those of EraseSprite,
 // sprite by sprite; the copies are gathered and made by the EraseUnion, as few pieces of
@@ -207,10 +218,7 @@ void erasePending(SurfaceState* s, ForEach forEach) {
             EraseSprite(s, t);
             return;
         }
-        int32_t sx, sy;
-        if (!drawnRectReachesFrame(s, t, sx, sy)) return;
-        gathered->add(sx, sy, t->DrawnWidth, t->DrawnHeight);
-        MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(t->DrawnWidth), wrap::low16(t->DrawnHeight));
+        eraseDrawnRect(s, t, [gathered](int32_t x, int32_t y, int32_t w, int32_t h) { gathered->add(x, y, w, h); });
     });
     if (gathered != nullptr) {
         gathered->copyAll([s](const EraseUnion::Copy& c) { copyFromTiles(s, c.x, c.y, c.width, c.height); });
@@ -321,11 +329,7 @@ void MarkDirtyCells(SurfaceState* s, int16_t x, int16_t y, int16_t width, int16_
 }
 
 void EraseSprite(SurfaceState* s, SpriteState* sprite) {
-    int32_t sx, sy;
-    if (!drawnRectReachesFrame(s, sprite, sx, sy)) return;
-    copyFromTiles(s, sx, sy, sprite->DrawnWidth, sprite->DrawnHeight);
-    MarkDirtyCells(s, wrap::low16(sx), wrap::low16(sy), wrap::low16(sprite->DrawnWidth),
-                   wrap::low16(sprite->DrawnHeight));
+    eraseDrawnRect(s, sprite, [s](int32_t x, int32_t y, int32_t w, int32_t h) { copyFromTiles(s, x, y, w, h); });
 }
 
 void DrawSprite(SurfaceState* s, SpriteState* sprite) {
